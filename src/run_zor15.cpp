@@ -1,0 +1,3 @@
+#include "zor15/main.hpp"
+
+int main(int argc, char** argv) { return zor15::main(argc, argv); }

@@ -1,0 +1,1 @@
+#include "zor15/roles.hpp"

@@ -1,0 +1,47 @@
+#pragma once
+// The case store: one SQLite file in the data directory, a connection per operation.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zor15/commands.hpp"
+#include "zor15/safety.hpp"
+
+namespace zor15 {
+
+struct CaseRecord {
+  std::string case_id;
+  std::string title;
+  std::string role_id;
+  std::string status;
+  std::optional<std::string> source_command_id;
+  std::string created_at;
+  bool operator==(const CaseRecord&) const = default;
+};
+
+inline constexpr std::string_view CASE_STATUS_RECEIVED = "受付";
+inline constexpr std::string_view DATABASE_FILE_NAME = "zor15.sqlite3";
+
+std::filesystem::path default_data_dir();
+
+class CaseStore {
+ public:
+  explicit CaseStore(std::optional<std::filesystem::path> data_dir = std::nullopt,
+                     Moment moment = std::nullopt);
+
+  CaseRecord add_case(std::string_view title, std::string_view role_id,
+                      Moment moment = std::nullopt);
+  std::vector<CaseRecord> list_cases() const;
+  std::vector<CaseRecord> import_batch(const CommandBatch& batch, Moment moment = std::nullopt);
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  const std::filesystem::path& database_path() const { return database_path_; }
+
+ private:
+  std::filesystem::path data_dir_;
+  std::filesystem::path database_path_;
+};
+
+}  // namespace zor15

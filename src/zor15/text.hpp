@@ -1,0 +1,31 @@
+#pragma once
+// The text rules shared by every check of titles, names and descriptions.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zor15::text {
+
+// Decodes strict UTF-8 (no overlong forms, no encoded surrogates, nothing above
+// U+10FFFF, no stray bytes). Absent when the bytes are not valid UTF-8.
+std::optional<std::u32string> decode_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+// Appends the UTF-8 form of one scalar value.
+void append_utf8(std::string& out, char32_t code_point);
+std::string encode_utf8(std::u32string_view code_points);
+
+// Length in code points of valid UTF-8 text.
+std::size_t length(std::string_view utf8);
+
+// White space removed by stripping: U+0009-U+000D, U+001C-U+001F, U+0020,
+// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_strip_space(char32_t code_point);
+// A control character is a code point below U+0020; U+007F is none.
+bool is_control(char32_t code_point);
+
+std::string strip(std::string_view utf8);
+bool is_blank(std::string_view utf8);
+bool has_control_character(std::string_view utf8);
+
+}  // namespace zor15::text

@@ -1,0 +1,2 @@
+#pragma once
+// A thin layer over the Tcl/Tk C API.
