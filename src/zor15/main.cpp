@@ -1,12 +1,193 @@
 #include "zor15/main.hpp"
 
+#include <getopt.h>
+
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "zor15/gui.hpp"
+#include "zor15/safety.hpp"
 
 namespace zor15 {
+namespace {
+namespace fs = std::filesystem;
 
-int main(int, char**) {
-  std::fputs("zor15: not built yet\n", stderr);
-  return 1;
+// The usage line names the program by a fixed name, not argv[0], so that the
+// output is the same however the program was started.
+constexpr std::string_view PROGRAM = "zor15";
+constexpr std::string_view DESCRIPTION = "ZOR 1.5 offline desktop package";
+
+// Ids of the long options, above every character so that getopt's optopt
+// tells them apart from an unknown short option.
+enum OptionId : int { DATA_DIR = 256, ROLE_SETTINGS, SELF_TEST, HELP = 'h' };
+
+struct OptionEntry {
+  const char* name;
+  int id;
+  const char* metavar;  // nullptr: a flag without value
+  const char* help;
+};
+
+// In the order of the usage line and the help.
+constexpr OptionEntry OPTIONS[] = {
+    {"data-dir", DATA_DIR, "DATA_DIR", "Use an alternate data directory"},
+    {"role-settings", ROLE_SETTINGS, "ROLE_SETTINGS",
+     "Use an alternate data-only role display settings file"},
+    {"self-test", SELF_TEST, nullptr, "Run an offline persistence smoke test"},
+};
+
+constexpr option LONG_OPTIONS[] = {
+    {"data-dir", required_argument, nullptr, DATA_DIR},
+    {"role-settings", required_argument, nullptr, ROLE_SETTINGS},
+    {"self-test", no_argument, nullptr, SELF_TEST},
+    {"help", no_argument, nullptr, HELP},
+    {nullptr, 0, nullptr, 0},
+};
+// "+": stop at the first positional argument instead of moving it to the end
+// (any positional is an error anyway); ":": report a missing value as ':'.
+constexpr const char* SHORT_OPTIONS = "+:h";
+
+struct Options {
+  std::optional<fs::path> data_dir;
+  std::optional<fs::path> role_settings;
+  bool self_test = false;
+};
+
+std::string invocation(const OptionEntry& entry) {
+  std::string text = "--";
+  text += entry.name;
+  if (entry.metavar) text += std::string(" ") + entry.metavar;
+  return text;
+}
+
+std::string usage_line() {
+  std::string line = "usage: " + std::string(PROGRAM) + " [-h]";
+  for (const auto& entry : OPTIONS) line += " [" + invocation(entry) + "]";
+  return line + "\n";
+}
+
+// One option of the help: the invocation in a column of its own, the help text
+// beside it, or on the next line when the invocation is too long.
+std::string help_row(const std::string& left, std::string_view help) {
+  constexpr std::size_t column = 24;
+  std::string row = "  " + left;
+  if (row.size() + 2 > column)
+    row += "\n" + std::string(column, ' ');
+  else
+    row += std::string(column - row.size(), ' ');
+  return row + std::string(help) + "\n";
+}
+
+std::string help_text() {
+  std::string text = usage_line() + "\n" + std::string(DESCRIPTION) + "\n\noptions:\n";
+  text += help_row("-h, --help", "show this help message and exit");
+  for (const auto& entry : OPTIONS) text += help_row(invocation(entry), entry.help);
+  return text;
+}
+
+int usage_error(const std::string& problem) {
+  const std::string text = usage_line() + std::string(PROGRAM) + ": エラー: " + problem + "\n";
+  std::fputs(text.c_str(), stderr);
+  return 2;
+}
+
+std::string option_name(int id) {
+  for (const auto& entry : LONG_OPTIONS)
+    if (entry.name && entry.val == id) return std::string("--") + entry.name;
+  return "-" + std::string(1, static_cast<char>(id));
+}
+
+// The long options that "--prefix" (with or without "=value") could stand for.
+std::string candidates(std::string_view argument) {
+  const auto name = argument.substr(2, argument.find('=') - 2);
+  std::string found;
+  for (const auto& entry : LONG_OPTIONS) {
+    if (!entry.name || !std::string_view(entry.name).starts_with(name)) continue;
+    found += (found.empty() ? "--" : ", --") + std::string(entry.name);
+  }
+  return found;
+}
+
+// getopt leaves optind past the element it stumbled on, except inside a
+// cluster of short options, where optopt names the character.
+int unknown_option(char** argv) {
+  if (optopt != 0) return usage_error("認識できないオプションです: -" + std::string(1, optopt));
+  const std::string argument = argv[optind - 1];
+  const std::string matches = argument.starts_with("--") ? candidates(argument) : "";
+  if (matches.find(',') != std::string::npos)
+    return usage_error("オプションが曖昧です: " + argument + "（候補: " + matches + "）");
+  return usage_error("認識できないオプションです: " + argument);
+}
+
+// A path option's value as written; an empty value names the working directory.
+fs::path path_value(const char* value) {
+  if (*value == '\0') return fs::current_path();
+  return fs::path(value);
+}
+
+// Parses the command line into options. Returns the exit status when the
+// parser ends the run (help: 0, usage error: 2), having done nothing else.
+std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
+  optind = 0;  // glibc: start afresh, also when main runs again in one process
+  opterr = 0;  // the messages are ours
+  for (;;) {
+    const int id = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+    if (id == -1) break;
+    if (id == HELP) {
+      std::fputs(help_text().c_str(), stdout);
+      std::fflush(stdout);
+      return 0;
+    }
+    if (id == ':') return usage_error(option_name(optopt) + " には値が必要です");
+    if (id == '?' && (optopt >= DATA_DIR || optopt == HELP))
+      return usage_error(option_name(optopt) + " は値を取りません: " + argv[optind - 1]);
+    if (id == '?') return unknown_option(argv);
+    if (id == SELF_TEST) {
+      options.self_test = true;
+      continue;
+    }
+    // A value in the next argument that looks like an option means the value
+    // was left out: "--data-dir --self-test" must not name a directory
+    // "--self-test". Such a path can still be given as "--data-dir=-x".
+    const bool separate = optarg == argv[optind - 1];
+    if (separate && optarg[0] == '-' && optarg[1] != '\0')
+      return usage_error(option_name(id) + " には値が必要です");
+    (id == DATA_DIR ? options.data_dir : options.role_settings) = path_value(optarg);
+  }
+  if (optind < argc) {
+    std::string rest;
+    for (int i = optind; i < argc; ++i) rest += (rest.empty() ? "" : " ") + std::string(argv[i]);
+    return usage_error("位置引数は受け付けません: " + rest);
+  }
+  return std::nullopt;
+}
+
+int run(const Options& options) {
+  // Before either road reads the clock, touches a file or opens a window.
+  install_network_guard();
+  if (options.self_test) return self_test(options.data_dir);
+  run_gui(options.data_dir, options.role_settings);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    Options options;
+    if (const auto status = parse_command_line(argc, argv, options)) return *status;
+    return run(options);
+  } catch (const GuiStartupError&) {
+    return 1;  // the window has told the user already
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", PROGRAM.data(), error.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "%s: 不明なエラーで終了しました。\n", PROGRAM.data());
+    return 1;
+  }
 }
 
 }  // namespace zor15

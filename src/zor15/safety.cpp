@@ -1,13 +1,24 @@
 #include "zor15/safety.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <netdb.h>
+#include <unistd.h>
+#endif
 
 namespace zor15 {
 namespace {
 
 using std::chrono::system_clock;
 
-system_clock::time_point resolve(Moment moment) { return moment ? *moment : system_clock::now(); }
+system_clock::time_point resolve(Moment moment) {
+  return moment ? *moment : system_clock::now();
+}
 
 // The instant as a local time in Japan, cut to whole seconds.
 std::chrono::sys_seconds jst_seconds(system_clock::time_point instant) {
@@ -43,4 +54,154 @@ std::string jst_timestamp(Moment moment) {
   return buffer;
 }
 
+// ---- Network guard ------------------------------------------------------
+
+namespace {
+
+// The one piece of mutable state the program keeps for the whole process: set
+// once, never cleared. Atomic only so that a connect on another thread of some
+// library reads it cleanly.
+std::atomic<bool> _NETWORK_GUARD_ACTIVE{false};
+
+#ifdef _WIN32
+void close_descriptor(int fd) {
+  ::closesocket(static_cast<SOCKET>(fd));
+}
+int last_socket_error() {
+  return ::WSAGetLastError();
+}
+#else
+void close_descriptor(int fd) {
+  ::close(fd);
+}
+int last_socket_error() {
+  return errno;
+}
+#endif
+
+[[noreturn]] void throw_socket_error(int error_number) {
+  throw SocketError(std::strerror(error_number), error_number);
+}
+
+std::unique_ptr<Socket> adopt_socket(int fd, int family, int type, int protocol) {
+  const Socket::Descriptor descriptor{fd};
+  if (network_guard_installed())
+    return std::make_unique<OfflineSocket>(descriptor, family, type, protocol);
+  return std::make_unique<Socket>(descriptor, family, type, protocol);
+}
+
+}  // namespace
+
+void install_network_guard() {
+  _NETWORK_GUARD_ACTIVE.store(true);
+}
+
+bool network_guard_installed() {
+  return _NETWORK_GUARD_ACTIVE.load();
+}
+
+SocketError::SocketError(const std::string& message, int error_number)
+    : std::runtime_error(message), error_number_(error_number) {}
+
+Socket::Socket(int family, int type, int protocol)
+    : fd_(static_cast<int>(::socket(family, type, protocol))),
+      family_(family),
+      type_(type),
+      protocol_(protocol) {
+  if (fd_ < 0) throw_socket_error(last_socket_error());
+}
+
+Socket::Socket(Descriptor descriptor, int family, int type, int protocol) noexcept
+    : fd_(descriptor.fd), family_(family), type_(type), protocol_(protocol) {}
+
+Socket::~Socket() {
+  close();
+}
+
+void Socket::close() noexcept {
+  if (fd_ < 0) return;
+  close_descriptor(fd_);
+  fd_ = -1;
+}
+
+void Socket::bind(const sockaddr* address, socklen_t length) {
+  if (::bind(fd_, address, length) != 0) throw_socket_error(last_socket_error());
+}
+
+void Socket::listen(int backlog) {
+  if (::listen(fd_, backlog) != 0) throw_socket_error(last_socket_error());
+}
+
+std::unique_ptr<Socket> Socket::accept() {
+  const int fd = static_cast<int>(::accept(fd_, nullptr, nullptr));
+  if (fd < 0) throw_socket_error(last_socket_error());
+  return adopt_socket(fd, family_, type_, protocol_);
+}
+
+void Socket::connect(const sockaddr* address, socklen_t length) {
+  const int error_number = connect_ex(address, length);
+  if (error_number != 0) throw_socket_error(error_number);
+}
+
+int Socket::connect_ex(const sockaddr* address, socklen_t length) noexcept {
+  return ::connect(fd_, address, length) == 0 ? 0 : last_socket_error();
+}
+
+void OfflineSocket::connect(const sockaddr*, socklen_t) {
+  throw SocketError(std::string(NETWORK_REFUSED_MESSAGE));
+}
+
+int OfflineSocket::connect_ex(const sockaddr*, socklen_t) noexcept {
+  return OFFLINE_CONNECT_EX_ERROR;
+}
+
+std::unique_ptr<Socket> create_socket(int family, int type, int protocol) {
+  if (network_guard_installed()) return std::make_unique<OfflineSocket>(family, type, protocol);
+  return std::make_unique<Socket>(family, type, protocol);
+}
+
+std::unique_ptr<Socket> create_connection(const std::string& host, const std::string& port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (status != 0) throw SocketError(::gai_strerror(status));
+  const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
+
+  std::optional<SocketError> last_error;
+  for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+    try {
+      auto socket = create_socket(entry->ai_family, entry->ai_socktype, entry->ai_protocol);
+      socket->connect(entry->ai_addr, entry->ai_addrlen);
+      return socket;
+    } catch (const SocketError& error) {
+      last_error = error;
+    }
+  }
+  if (last_error) throw *last_error;
+  throw SocketError("接続先のアドレスが見つかりません。");
+}
+
 }  // namespace zor15
+
+#ifndef _WIN32
+// Every call of connect in the process lands here, from shared libraries such
+// as Tcl's too, since the executable exports this definition. Once the guard is
+// on, only local AF_UNIX sockets (Tk's display connection) go through; every
+// other address fails with EACCES before anything reaches the network.
+extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
+  const bool local = address && length >= sizeof(sa_family_t) && address->sa_family == AF_UNIX;
+  if (zor15::network_guard_installed() && !local) {
+    errno = EACCES;
+    return -1;
+  }
+  using Connect = int (*)(int, const struct sockaddr*, socklen_t);
+  static const Connect next = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "connect"));
+  if (!next) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return next(fd, address, length);
+}
+#endif

@@ -1,10 +1,18 @@
 #pragma once
 // Safety controls: Japan time and the quiet hours, and the network guard.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <sys/socket.h>
+#endif
 
 namespace zor15 {
 
@@ -44,5 +52,69 @@ inline constexpr int OFFLINE_CONNECT_EX_ERROR = 10013;
 // sockets, which the display connection needs). Idempotent.
 void install_network_guard();
 bool network_guard_installed();
+
+// The socket layer's ordinary failure: what() is the operating system's
+// description, error_number() its errno (0 when there is none, as for the
+// guard's refusal).
+class SocketError : public std::runtime_error {
+ public:
+  explicit SocketError(const std::string& message, int error_number = 0);
+  int error_number() const noexcept { return error_number_; }
+
+ private:
+  int error_number_;
+};
+
+// One socket descriptor, closed when the object goes. The program itself
+// opens no connection; this layer is where the guard puts its own type.
+class Socket {
+ public:
+  Socket(int family, int type, int protocol = 0);  // throws SocketError
+  virtual ~Socket();
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  int fd() const noexcept { return fd_; }
+  int family() const noexcept { return family_; }
+  int type() const noexcept { return type_; }
+  int protocol() const noexcept { return protocol_; }
+
+  void bind(const sockaddr* address, socklen_t length);
+  void listen(int backlog = 16);
+  // The accepted connection, a socket of the type the layer hands out now.
+  std::unique_ptr<Socket> accept();
+  virtual void connect(const sockaddr* address, socklen_t length);
+  // The error number of a failed connect, 0 on success; throws nothing.
+  virtual int connect_ex(const sockaddr* address, socklen_t length) noexcept;
+  void close() noexcept;
+
+  // Takes over a descriptor that is already open (an accepted connection).
+  struct Descriptor {
+    int fd;
+  };
+  Socket(Descriptor descriptor, int family, int type, int protocol) noexcept;
+
+ private:
+  int fd_ = -1;
+  int family_;
+  int type_;
+  int protocol_;
+};
+
+// The guard's socket type: connect refuses and connect_ex answers 10013, both
+// without looking at the address or attempting anything.
+class OfflineSocket : public Socket {
+ public:
+  using Socket::Socket;
+  void connect(const sockaddr* address, socklen_t length) override;
+  int connect_ex(const sockaddr* address, socklen_t length) noexcept override;
+};
+
+// A new socket of the type the layer hands out: OfflineSocket once the guard
+// is installed, Socket before.
+std::unique_ptr<Socket> create_socket(int family, int type, int protocol = 0);
+// Looks the host up and connects a stream socket to the first address that
+// takes it; throws the last address's SocketError when none does.
+std::unique_ptr<Socket> create_connection(const std::string& host, const std::string& port);
 
 }  // namespace zor15
