@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace zor15 {
@@ -33,7 +34,21 @@ class RoleSettingsError : public std::invalid_argument {
 };
 
 // The 14 roles, with "unit-00" taken from the settings file when one is there.
+// Nothing regular at the path gives the default table; a failure to examine the
+// path other than absence passes as std::filesystem::filesystem_error.
 std::vector<RolePreset> load_role_presets(
     std::optional<std::filesystem::path> settings_path = std::nullopt);
+
+// The same from the file's bytes, once they have been read: parses them and
+// applies the settings rules. Throws RoleSettingsError.
+std::vector<RolePreset> role_presets_from_text(std::string_view text);
+
+// File helpers shared with the command file loader.
+// Reads a whole file as bytes, closing it on every path. Throws std::system_error
+// whose code is the platform's when the file cannot be opened or read.
+std::string read_whole_file(const std::filesystem::path& path);
+// Whether a failed file-system query only means that nothing is there: no such
+// entry, a folder on the way that is no folder, a name too long, a loop of links.
+bool means_absent(const std::error_code& error);
 
 }  // namespace zor15
