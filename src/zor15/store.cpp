@@ -1,1 +1,316 @@
 #include "zor15/store.hpp"
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "zor15/roles.hpp"
+#include "zor15/text.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <rpc.h>
+#include <cctype>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+#endif
+
+namespace zor15 {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t MAX_TITLE_LENGTH = 200;
+constexpr int BUSY_TIMEOUT_MS = 15000;
+constexpr std::string_view TITLE_MESSAGE = "案件名は1〜200文字で入力してください。";
+constexpr std::string_view ROLE_MESSAGE = "登録済み14役から選んでください。";
+constexpr std::string_view DUPLICATE_MESSAGE = "既に取り込み済みのIDがあります: ";
+
+// The one place the schema is written down; every column is TEXT.
+constexpr const char* CREATE_CASES =
+    "CREATE TABLE IF NOT EXISTS cases (\n"
+    "  case_id TEXT PRIMARY KEY,\n"
+    "  title TEXT NOT NULL,\n"
+    "  role_id TEXT NOT NULL,\n"
+    "  status TEXT NOT NULL CHECK (status IN ('受付')),\n"
+    "  source_command_id TEXT UNIQUE,\n"
+    "  created_at TEXT NOT NULL\n"
+    ")";
+constexpr const char* CREATE_IMPORTED_COMMANDS =
+    "CREATE TABLE IF NOT EXISTS imported_commands (\n"
+    "  command_id TEXT PRIMARY KEY,\n"
+    "  schema_version TEXT NOT NULL,\n"
+    "  role_id TEXT NOT NULL,\n"
+    "  action TEXT NOT NULL CHECK (action = 'add_case'),\n"
+    "  title TEXT NOT NULL,\n"
+    "  imported_at TEXT NOT NULL\n"
+    ")";
+
+constexpr const char* INSERT_CASE =
+    "INSERT INTO cases (case_id, title, role_id, status, source_command_id, created_at) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* INSERT_IMPORTED_COMMAND =
+    "INSERT INTO imported_commands "
+    "(command_id, schema_version, role_id, action, title, imported_at) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* SELECT_CASES =
+    "SELECT case_id, title, role_id, status, source_command_id, created_at FROM cases "
+    "ORDER BY created_at, case_id";
+
+// A set value of the environment, absent when unset or empty.
+std::optional<std::string> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+#ifdef _WIN32
+fs::path home_directory() {
+  if (auto profile = environment("USERPROFILE")) return *profile;
+  auto drive = environment("HOMEDRIVE");
+  auto path = environment("HOMEPATH");
+  if (drive && path) return fs::path(*drive + *path);
+  return {};
+}
+
+std::string new_case_id() {
+  UUID uuid;
+  UuidCreate(&uuid);  // random version 4
+  RPC_CSTR text = nullptr;
+  UuidToStringA(&uuid, &text);
+  std::string result(reinterpret_cast<const char*>(text));
+  RpcStringFreeA(&text);
+  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return result;
+}
+#else
+// HOME first, as every Unix program does; the password database when HOME is
+// unset or empty. Without either the path stays relative.
+fs::path home_directory() {
+  if (auto home = environment("HOME")) return *home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir)
+    return {};
+  return found->pw_dir;
+}
+
+std::string new_case_id() {
+  uuid_t uuid;
+  uuid_generate_random(uuid);
+  char text[37];
+  uuid_unparse_lower(uuid, text);
+  return text;
+}
+#endif
+
+// SQLite takes file names as UTF-8 on every platform.
+std::string sqlite_filename(const fs::path& path) {
+#ifdef _WIN32
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+#else
+  return path.string();
+#endif
+}
+
+// The stripped title, or the title message when it breaks the rule. Bytes that
+// are not UTF-8 are no text and count as empty.
+std::string checked_title(std::string_view title) {
+  if (!text::is_valid_utf8(title)) throw std::invalid_argument(std::string(TITLE_MESSAGE));
+  std::string stripped = text::strip(title);
+  if (stripped.empty() || text::length(stripped) > MAX_TITLE_LENGTH ||
+      text::has_control_character(stripped))
+    throw std::invalid_argument(std::string(TITLE_MESSAGE));
+  return stripped;
+}
+
+void check_role(std::string_view role_id) {
+  if (ROLE_BY_ID.find(role_id) == ROLE_BY_ID.end())
+    throw std::invalid_argument(std::string(ROLE_MESSAGE));
+}
+
+void insert_case(SQLite::Statement& insert, const CaseRecord& record) {
+  insert.reset();
+  insert.bind(1, record.case_id);
+  insert.bind(2, record.title);
+  insert.bind(3, record.role_id);
+  insert.bind(4, record.status);
+  if (record.source_command_id)
+    insert.bind(5, *record.source_command_id);
+  else
+    insert.bind(5);  // NULL
+  insert.bind(6, record.created_at);
+  insert.exec();
+}
+
+void insert_imported_command(SQLite::Statement& insert, const std::string& schema_version,
+                             const ValidatedCommand& command, const std::string& imported_at) {
+  insert.reset();
+  insert.bind(1, command.command_id);
+  insert.bind(2, schema_version);
+  insert.bind(3, command.role_id);
+  insert.bind(4, command.action);
+  insert.bind(5, command.title);
+  insert.bind(6, imported_at);
+  insert.exec();
+}
+
+// The ids of the batch already imported, in batch order. One placeholder per
+// id; the ids themselves never enter the statement's text.
+std::vector<std::string> already_imported(SQLite::Database& db, const CommandBatch& batch) {
+  if (batch.commands.empty()) return {};
+  std::string sql = "SELECT command_id FROM imported_commands WHERE command_id IN (";
+  for (std::size_t i = 0; i < batch.commands.size(); ++i) sql += i == 0 ? "?" : ",?";
+  sql += ")";
+  SQLite::Statement query(db, sql);
+  int index = 1;
+  for (const auto& command : batch.commands) query.bind(index++, command.command_id);
+  std::set<std::string> found;
+  while (query.executeStep()) found.insert(query.getColumn("command_id").getString());
+
+  std::vector<std::string> ordered;
+  for (const auto& command : batch.commands) {
+    if (found.erase(command.command_id) > 0) ordered.push_back(command.command_id);
+  }
+  return ordered;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string result;
+  for (const auto& part : parts) {
+    if (!result.empty()) result += separator;
+    result += part;
+  }
+  return result;
+}
+
+// One row of the cases table as read, before it becomes a record.
+struct CaseRow {
+  std::string case_id, title, role_id, status;
+  std::optional<std::string> source_command_id;
+  std::string created_at;
+};
+
+CaseRecord to_record(CaseRow row) {
+  return CaseRecord{std::move(row.case_id),           std::move(row.title),
+                    std::move(row.role_id),           std::move(row.status),
+                    std::move(row.source_command_id), std::move(row.created_at)};
+}
+
+}  // namespace
+
+fs::path default_data_dir() {
+  if (auto local = environment("LOCALAPPDATA")) return fs::path(*local) / "ZOR15" / "data";
+  return home_directory() / ".zor15" / "data";
+}
+
+CaseStore::CaseStore(std::optional<fs::path> data_dir, Moment moment)
+    : data_dir_(data_dir && !data_dir->empty() ? *data_dir : default_data_dir()),
+      database_path_(data_dir_ / DATABASE_FILE_NAME) {
+  std::error_code ignored;
+  // An existing database (or a link to one) is used as it is, at any hour.
+  if (fs::is_regular_file(database_path_, ignored)) return;
+  require_local_mutation_window(moment);
+  fs::create_directories(data_dir_);
+  _initialize();
+}
+
+SQLite::Database CaseStore::_connect() const {
+  SQLite::Database db(sqlite_filename(database_path_),
+                      SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  db.setBusyTimeout(BUSY_TIMEOUT_MS);
+  db.exec("PRAGMA foreign_keys = ON");
+  return db;
+}
+
+void CaseStore::_initialize() const {
+  SQLite::Database db = _connect();
+  SQLite::Transaction transaction(db);
+  db.exec(CREATE_CASES);
+  db.exec(CREATE_IMPORTED_COMMANDS);
+  transaction.commit();
+}
+
+CaseRecord CaseStore::add_case(std::string_view title, std::string_view role_id, Moment moment) {
+  require_local_mutation_window(moment);
+  std::string stripped = checked_title(title);
+  check_role(role_id);
+  CaseRecord record{new_case_id(),        std::move(stripped),
+                    std::string(role_id), std::string(CASE_STATUS_RECEIVED),
+                    std::nullopt,         jst_timestamp(moment)};
+
+  SQLite::Database db = _connect();
+  // The clock may have reached 23:00 since the first check.
+  require_local_mutation_window(moment);
+  SQLite::Transaction transaction(db);
+  SQLite::Statement insert(db, INSERT_CASE);
+  insert_case(insert, record);
+  transaction.commit();
+  return record;
+}
+
+std::vector<CaseRecord> CaseStore::list_cases() const {
+  std::vector<CaseRow> rows;
+  {
+    SQLite::Database db = _connect();
+    SQLite::Statement select(db, SELECT_CASES);
+    while (select.executeStep()) {
+      const auto source = select.getColumn("source_command_id");
+      rows.push_back(CaseRow{
+          select.getColumn("case_id").getString(),
+          select.getColumn("title").getString(),
+          select.getColumn("role_id").getString(),
+          select.getColumn("status").getString(),
+          source.isNull() ? std::nullopt : std::optional<std::string>(source.getString()),
+          select.getColumn("created_at").getString(),
+      });
+    }
+  }
+  std::vector<CaseRecord> records;
+  records.reserve(rows.size());
+  for (auto& row : rows) records.push_back(to_record(std::move(row)));
+  return records;
+}
+
+std::vector<CaseRecord> CaseStore::import_batch(const CommandBatch& batch, Moment moment) {
+  require_local_mutation_window(moment);
+  const std::string timestamp = jst_timestamp(moment);
+
+  SQLite::Database db = _connect();
+  // The write lock comes first, so no other writer slips in between the
+  // duplicate check and the inserts.
+  SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+  // Waiting for the lock may have carried the clock into the quiet hours.
+  require_local_mutation_window(moment);
+
+  const auto duplicates = already_imported(db, batch);
+  if (!duplicates.empty())
+    throw CommandValidationError(std::string(DUPLICATE_MESSAGE) + join(duplicates, ", "));
+
+  SQLite::Statement insert_command(db, INSERT_IMPORTED_COMMAND);
+  SQLite::Statement insert(db, INSERT_CASE);
+  std::vector<CaseRecord> records;
+  records.reserve(batch.commands.size());
+  for (const auto& command : batch.commands) {
+    CaseRecord record{new_case_id(),      command.title,
+                      command.role_id,    std::string(CASE_STATUS_RECEIVED),
+                      command.command_id, timestamp};
+    insert_imported_command(insert_command, batch.schema_version, command, timestamp);
+    insert_case(insert, record);
+    records.push_back(std::move(record));
+  }
+  transaction.commit();
+  return records;
+}
+
+}  // namespace zor15

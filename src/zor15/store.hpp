@@ -9,6 +9,10 @@
 #include "zor15/commands.hpp"
 #include "zor15/safety.hpp"
 
+namespace SQLite {
+class Database;
+}
+
 namespace zor15 {
 
 struct CaseRecord {
@@ -40,6 +44,11 @@ class CaseStore {
   const std::filesystem::path& database_path() const { return database_path_; }
 
  private:
+  // A new connection with the store's settings; the caller's operation owns it.
+  SQLite::Database _connect() const;
+  // Creates both tables when missing.
+  void _initialize() const;
+
   std::filesystem::path data_dir_;
   std::filesystem::path database_path_;
 };

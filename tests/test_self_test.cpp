@@ -1,0 +1,138 @@
+// The --self-test road, run through the built program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "support/support.hpp"
+#include "zor15/store.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using zor15::testing::ProcessResult;
+using zor15::testing::TempDir;
+
+const zor15::Moment NOON = sys_days{2026y / January / 15} + 3h;
+
+class SelfTest : public ::testing::Test {
+ protected:
+  TempDir home_{"zor15-home-"};
+  TempDir tmp_{"zor15-tmp-"};
+  TempDir dir_;
+  fs::path data_dir_ = dir_ / "new" / "data";
+  fs::path database_ = data_dir_ / "zor15.sqlite3";
+
+  // The program with a private home and temporary folder, no LOCALAPPDATA and
+  // no display; `faked` runs it at that wall-clock time (UTC).
+  ProcessResult run(std::vector<std::string> arguments, const std::string& faked = "") const {
+    zor15::testing::ProcessOptions options;
+    options.env["HOME"] = home_.path().string();
+    options.env["TMPDIR"] = tmp_.path().string();
+    options.env["LOCALAPPDATA"] = std::nullopt;
+    options.env["DISPLAY"] = std::nullopt;
+    options.env["TZ"] = "UTC";
+    std::vector<std::string> argv;
+    if (!faked.empty()) argv = {"faketime", "-f", "@" + faked};
+    argv.push_back(zor15::testing::zor15_binary().string());
+    argv.push_back("--self-test");
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return zor15::testing::run_process(argv, options);
+  }
+
+  int rows(const std::string& sql) const {
+    SQLite::Database db(database_.string(), SQLite::OPEN_READONLY);
+    return db.execAndGet(sql).getInt();
+  }
+
+  void expect_temporary_folder_empty() const {
+    EXPECT_TRUE(fs::is_empty(tmp_.path()));
+    EXPECT_FALSE(fs::exists(home_.path() / ".zor15"));
+  }
+};
+
+TEST_F(SelfTest, WithoutDataDirUsesAFreshTemporaryDirectoryAndLeavesNothing) {
+  for (int i = 0; i < 2; ++i) {
+    const auto result = run({});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    expect_temporary_folder_empty();
+  }
+}
+
+TEST_F(SelfTest, DataDirKeepsExactlyOneCaseAcrossRuns) {
+  ASSERT_EQ(run({"--data-dir", data_dir_.string()}).status, 0);
+  const auto stored = zor15::CaseStore(data_dir_).list_cases();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], (zor15::CaseRecord{stored[0].case_id, "自己診断", "main", "受付",
+                                          "SELFTEST-001", "2026-01-15T12:00:00+09:00"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM imported_commands WHERE command_id = 'SELFTEST-001' "
+                 "AND schema_version = 'zor15-command-v1' AND role_id = 'main' AND "
+                 "title = '自己診断' AND imported_at = '2026-01-15T12:00:00+09:00'"),
+            1);
+
+  ASSERT_EQ(run({"--data-dir", data_dir_.string()}).status, 0);
+  EXPECT_EQ(zor15::CaseStore(data_dir_).list_cases(), stored);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM imported_commands"), 1);
+  expect_temporary_folder_empty();
+}
+
+TEST_F(SelfTest, QuietHoursOnTheClockDoNotMatter) {
+  for (const char* utc : {"2026-01-15 14:30:00", "2026-01-15 18:00:00"}) {  // 23:30, 03:00 JST
+    SCOPED_TRACE(utc);
+    const auto result = run({"--data-dir", data_dir_.string()}, utc);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto anywhere = run({}, utc);
+    EXPECT_EQ(anywhere.status, 0) << anywhere.err;
+  }
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM cases WHERE created_at = '2026-01-15T12:00:00+09:00'"), 1);
+  expect_temporary_folder_empty();
+}
+
+TEST_F(SelfTest, CaseAlreadyCarryingTheIdMeansNoImport) {
+  zor15::CaseStore store(data_dir_, NOON);
+  {
+    SQLite::Database db(database_.string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO cases VALUES ('00000000-0000-4000-8000-000000000000', '取込済み', "
+        "'unit-01', '受付', 'SELFTEST-001', '2025-12-01T09:00:00+09:00')");
+  }
+  const auto result = run({"--data-dir", data_dir_.string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM imported_commands"), 0);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM cases"), 1);
+}
+
+TEST_F(SelfTest, ImportRecordWithoutItsCaseIsAFailure) {
+  zor15::CaseStore store(data_dir_, NOON);
+  {
+    SQLite::Database db(database_.string(), SQLite::OPEN_READWRITE);
+    db.exec(
+        "INSERT INTO imported_commands VALUES ('SELFTEST-001', 'zor15-command-v1', 'main', "
+        "'add_case', '自己診断', '2025-12-01T09:00:00+09:00')");
+  }
+  const auto result = run({"--data-dir", data_dir_.string()});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "zor15: 既に取り込み済みのIDがあります: SELFTEST-001\n");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM cases"), 0);
+}
+
+TEST_F(SelfTest, TemporaryDirectoryIsRemovedWhenTheRunFails) {
+  // A temporary folder so deep that SQLite cannot open a file below it: the
+  // run fails after its directory was made.
+  const fs::path deep = tmp_ / std::string(250, 'a') / std::string(250, 'b');
+  fs::create_directories(deep);
+  zor15::testing::ProcessOptions options;
+  options.env["HOME"] = home_.path().string();
+  options.env["TMPDIR"] = deep.string();
+  options.env["LOCALAPPDATA"] = std::nullopt;
+  const auto result = zor15::testing::run_process(
+      {zor15::testing::zor15_binary().string(), "--self-test"}, options);
+
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, ::testing::StartsWith("zor15: "));
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
+}  // namespace
