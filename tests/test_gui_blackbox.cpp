@@ -40,14 +40,14 @@ constexpr const char* WINDOW_TITLE = "ZOR 1.5 オフライン配布版";
 struct Point {
   int x, y;
 };
-constexpr Point CASES_TAB{34, 102};
-constexpr Point COMMANDS_TAB{104, 102};
-constexpr Point ROLES_TAB{213, 102};
-constexpr Point TITLE_ENTRY{360, 169};
-constexpr Point ADD_BUTTON{914, 169};
-constexpr Point SELECT_BUTTON{679, 140};
-constexpr Point VALIDATE_BUTTON{794, 140};
-constexpr Point IMPORT_BUTTON{918, 140};
+constexpr Point CASES_TAB{34, 109};
+constexpr Point COMMANDS_TAB{104, 109};
+constexpr Point ROLES_TAB{213, 109};
+constexpr Point TITLE_ENTRY{360, 184};
+constexpr Point ADD_BUTTON{918, 184};
+constexpr Point SELECT_BUTTON{681, 151};
+constexpr Point VALIDATE_BUTTON{794, 151};
+constexpr Point IMPORT_BUTTON{918, 151};
 
 // A process running beside the test, killed if it is still there at the end.
 class Child {

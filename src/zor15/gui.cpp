@@ -160,6 +160,26 @@ void choose_theme(Tcl_Interp* root) {
   }
 }
 
+// Windows draws Tk's named fonts in its own Japanese UI face. Elsewhere Tk's
+// default sans serif is so wide that the timestamps no longer fit their
+// column; a Japanese UI face, where installed, has narrower Latin letters and
+// draws the Japanese texts in one face.
+void choose_ui_font(Tcl_Interp* root) {
+#ifndef _WIN32
+  constexpr std::string_view family = "Noto Sans CJK JP";
+  const Obj families = tk::eval(root, {"font", "families"});
+  for (const Obj& name : tk::elements(root, families.get())) {
+    if (tk::to_text(root, name.get()) != family) continue;
+    for (const char* named : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont"}) {
+      tk::eval(root, {"font", "configure", named, "-family", family});
+    }
+    return;
+  }
+#else
+  (void)root;
+#endif
+}
+
 // A box at start-up; where not even a box can be shown (the root window has
 // gone), the terminal is the only place left.
 void tell_at_startup(Tcl_Interp* root, Icon icon, std::string_view title,
@@ -197,6 +217,7 @@ void run_gui(std::optional<fs::path> data_dir, std::optional<fs::path> role_sett
   std::unique_ptr<Zor15App> app;
   try {
     choose_theme(root);
+    choose_ui_font(root);
     app = std::make_unique<Zor15App>(root, std::move(data_dir), std::move(role_settings));
   } catch (const QuietHoursError& refusal) {
     tell_at_startup(root, Icon::info, "保存停止時間",

@@ -56,7 +56,9 @@ enum class DuplicatePolicy {
 // The deepest nesting of arrays and objects the reader accepts.
 inline constexpr std::size_t MAX_DEPTH = 512;
 
-// Any refusal of the text; what() is a Japanese description with line and column.
+// Any refusal of the text; what() is a Japanese description with line and column,
+// "3行12列: ...". Both count from 1; lines end at line feeds and the column
+// counts characters (code points), not bytes.
 class ParseError : public std::runtime_error {
  public:
   ParseError(const std::string& description, std::size_t line, std::size_t column);
@@ -68,7 +70,8 @@ class ParseError : public std::runtime_error {
   std::size_t column_;
 };
 
-// A repeated member name under DuplicatePolicy::reject; key() is the name as decoded.
+// A repeated member name under DuplicatePolicy::reject; key() is the name as
+// decoded, what() "キーが重複しています: {key}".
 class DuplicateKeyError : public std::runtime_error {
  public:
   explicit DuplicateKeyError(std::string key);

@@ -237,6 +237,11 @@ Interp::Interp() {
     Tcl_DeleteInterp(interp_);
     throw TclError(reason);
   }
+  // Tk's "send" lets any other client of the X display run Tcl in this
+  // process; the window never needs it.
+  if (!eval_text(interp_, {"info", "commands", "send"}).empty()) {
+    eval(interp_, {"rename", "send", ""});
+  }
 }
 
 Interp::~Interp() {
