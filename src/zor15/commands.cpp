@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "zor15/errors.hpp"
 #include "zor15/roles.hpp"
 #include "zor15/text.hpp"
 
@@ -230,7 +231,7 @@ json::Value parse_command_file(const fs::path& path) {
   try {
     bytes = read_whole_file(path);
   } catch (const std::system_error& error) {
-    throw read_failure(error.code().message());
+    throw read_failure(describe(error.code()));
   }
   try {
     // The reader tests every object for a repeated name as it closes.
@@ -273,7 +274,7 @@ CommandBatch load_and_validate(const fs::path& path, std::optional<fs::path> all
   std::error_code error;
   const fs::path resolved = fs::canonical(expanded, error);
   if (error) {
-    throw CommandValidationError("JSONファイルのパスを確認できません: " + error.message());
+    throw CommandValidationError("JSONファイルのパスを確認できません: " + describe(error));
   }
   if (allowed_root && !lies_within(resolved, resolved_root(*allowed_root))) {
     throw CommandValidationError("許可されたフォルダー外のファイルは読み込めません。");

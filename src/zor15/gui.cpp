@@ -11,6 +11,7 @@
 #include <windows.h>
 #endif
 
+#include "zor15/errors.hpp"
 #include "zor15/safety.hpp"
 
 namespace zor15 {
@@ -100,7 +101,7 @@ void append_row(Tcl_Interp* interp, const std::string& tree,
 
 void show_database_failure(Tcl_Interp* root, const SQLite::Exception& failure) {
   tk::message_box(root, Icon::error, "データベースエラー",
-                  std::string("データベースを操作できません: ") + failure.what());
+                  "データベースを操作できません: " + describe(failure));
 }
 
 // A database failure inside a handler is told in a box; the window goes on.
@@ -224,6 +225,10 @@ void run_gui(std::optional<fs::path> data_dir, std::optional<fs::path> role_sett
                     std::string(refusal.what()) + "\n新規データベースは作成せず終了します。");
     destroy_root(root);
     return;
+  } catch (const SQLite::Exception& failure) {
+    fail_startup(root, describe(failure));
+  } catch (const fs::filesystem_error& failure) {
+    fail_startup(root, describe(failure));
   } catch (const std::exception& failure) {
     fail_startup(root, failure.what());
   } catch (...) {
@@ -443,7 +448,7 @@ void Zor15App::validate_preview() {
     } catch (const CommandValidationError& failure) {
       refusal = failure.what();
     } catch (const fs::filesystem_error& failure) {
-      refusal = failure.what();
+      refusal = describe(failure);
     }
     if (refusal) {
       _clear_preview_state();
@@ -475,7 +480,7 @@ void Zor15App::import_previewed() {
       tk::message_box(root_, Icon::error, "取込できません", refusal.what());
       return;
     } catch (const fs::filesystem_error& refusal) {
-      tk::message_box(root_, Icon::error, "取込できません", refusal.what());
+      tk::message_box(root_, Icon::error, "取込できません", describe(refusal));
       return;
     }
     _clear_preview_state();

@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "zor15/errors.hpp"
 #include "zor15/json.hpp"
 #include "zor15/text.hpp"
 
@@ -175,7 +176,7 @@ std::vector<RolePreset> load_role_presets(std::optional<fs::path> settings_path)
   try {
     bytes = read_whole_file(*settings_path);
   } catch (const std::system_error& error) {
-    throw read_failure(error.code().message());
+    throw read_failure(describe(error.code()));
   }
   return role_presets_from_text(bytes);
 }

@@ -1,6 +1,7 @@
 #include "zor15/store.hpp"
 
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <set>
@@ -207,7 +208,38 @@ CaseRecord to_record(CaseRow row) {
                     std::move(row.source_command_id), std::move(row.created_at)};
 }
 
+const char* japanese_reason(int primary_code) {
+  switch (primary_code) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return "データベースが他の処理に使われています";
+    case SQLITE_NOTADB:
+      return "データベースファイルではありません";
+    case SQLITE_CORRUPT:
+      return "データベースファイルが壊れています";
+    case SQLITE_CANTOPEN:
+      return "データベースファイルを開けません";
+    case SQLITE_READONLY:
+      return "データベースに書き込めません";
+    case SQLITE_FULL:
+      return "ディスクの空き容量が足りません";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "データベースへのアクセスが拒否されました";
+    case SQLITE_IOERR:
+      return "データベースファイルの読み書きに失敗しました";
+    case SQLITE_CONSTRAINT:
+      return "データベースの制約に反する内容です";
+    default:
+      return "データベースの操作に失敗しました";
+  }
+}
+
 }  // namespace
+
+std::string describe(const SQLite::Exception& error) {
+  return std::string(japanese_reason(error.getErrorCode() & 0xFF)) + "（" + error.what() + "）";
+}
 
 fs::path default_data_dir() {
   if (auto local = environment("LOCALAPPDATA")) return fs::path(*local) / "ZOR15" / "data";

@@ -11,7 +11,8 @@
 
 namespace SQLite {
 class Database;
-}
+class Exception;
+}  // namespace SQLite
 
 namespace zor15 {
 
@@ -29,6 +30,9 @@ inline constexpr std::string_view CASE_STATUS_RECEIVED = "受付";
 inline constexpr std::string_view DATABASE_FILE_NAME = "zor15.sqlite3";
 
 std::filesystem::path default_data_dir();
+
+// A database failure in Japanese, SQLite's own text in parentheses.
+std::string describe(const SQLite::Exception& error);
 
 class CaseStore {
  public:

@@ -1,0 +1,15 @@
+#pragma once
+// Japanese descriptions of the operating system's and the database's failures,
+// so that every reason the user reads is in the window's language.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace zor15 {
+
+// The reason in Japanese for the common reasons; any other keeps the system's wording.
+std::string describe(const std::error_code& error);
+// The reason and the path it concerns.
+std::string describe(const std::filesystem::filesystem_error& error);
+
+}  // namespace zor15
