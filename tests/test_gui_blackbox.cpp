@@ -223,6 +223,14 @@ class BlackBox : public ::testing::Test {
     settle();
   }
   void type(const std::string& text) const {
+    // xdotool maps characters outside the keyboard onto spare keys; a slow
+    // client may miss the first keymap change and drop that character. The
+    // first character typed and erased beforehand gives it time to catch up.
+    std::size_t first = 1;
+    while (first < text.size() && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) ++first;
+    EXPECT_EQ(xdotool({"type", "--delay", "20", text.substr(0, first)}).status, 0);
+    settle();
+    EXPECT_EQ(xdotool({"key", "BackSpace"}).status, 0);
     EXPECT_EQ(xdotool({"type", "--delay", "20", text}).status, 0);
     settle();
   }
