@@ -113,8 +113,9 @@ TEST(CommandLine, HelpAndUsageErrorsEndTheRunBeforeAnythingHappens) {
 // usage error. (What the self-test does is tested with the self-test.)
 TEST(CommandLine, SelfTestAcceptsRoleSettingsThatDoNotExist) {
   const Invocation run({"--self", "--role-settings", "/nonexistent/role-settings.json"});
-  EXPECT_NE(run.result.status, 2) << run.result.err;
-  EXPECT_EQ(run.result.err.find("usage:"), std::string::npos) << run.result.err;
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.err, "");
+  EXPECT_TRUE(run.left_nothing());
 }
 
 int call_main(std::vector<std::string> args) {

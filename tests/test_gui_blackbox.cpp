@@ -155,6 +155,36 @@ void request_close(const std::string& display, unsigned long window) {
   ::dlclose(x11);
 }
 
+// How many windows lie inside a top-level window, at any depth: a bare Tk
+// root holds its own inner window and nothing more.
+int count_inner_windows(const std::string& display, unsigned long window) {
+  void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (x11 == nullptr) return -1;
+  const auto open_display =
+      reinterpret_cast<Display* (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+  const auto query_tree =
+      reinterpret_cast<int (*)(Display*, ::Window, ::Window*, ::Window*, ::Window**,
+                               unsigned int*)>(::dlsym(x11, "XQueryTree"));
+  const auto x_free = reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XFree"));
+  const auto close_display = reinterpret_cast<int (*)(Display*)>(::dlsym(x11, "XCloseDisplay"));
+  Display* connection = open_display(display.c_str());
+  int count = connection == nullptr ? -1 : 0;
+  std::vector<::Window> pending{window};
+  while (connection != nullptr && !pending.empty()) {
+    const ::Window current = pending.back();
+    pending.pop_back();
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int found = 0;
+    if (query_tree(connection, current, &root, &parent, &children, &found) == 0) continue;
+    pending.insert(pending.end(), children, children + found);
+    count += static_cast<int>(found);
+    if (children != nullptr) x_free(children);
+  }
+  if (connection != nullptr) close_display(connection);
+  ::dlclose(x11);
+  return count;
+}
+
 class BlackBox : public ::testing::Test {
  protected:
   BlackBox() : server_(temp_ / "xvfb.log") {}
@@ -256,6 +286,9 @@ class BlackBox : public ::testing::Test {
     EXPECT_EQ(shot.status, 0) << shot.err;
   }
   void close(unsigned long window) const { request_close(server_.display(), window); }
+  int inner_windows(unsigned long window) const {
+    return count_inner_windows(server_.display(), window);
+  }
   // Tk redraws when it is idle; give it the moment.
   static void settle() { std::this_thread::sleep_for(400ms); }
 
@@ -299,7 +332,8 @@ TEST_F(BlackBox, FirstStartInQuietHoursShowsOneBoxAndCreatesNothing) {
 }
 
 // A data directory that cannot be made, and a database that cannot be read
-// when the list is first filled: one box, no window left behind, status 1.
+// when the list is first filled: one box over a bare root (nothing of the
+// window that was being built shows behind it), none left behind, status 1.
 TEST_F(BlackBox, StartThatCannotOpenTheDatabaseTellsAndEndsWithStatusOne) {
   const std::pair<const char*, std::function<void()>> failures[] = {
       {"data-dir-is-a-file",
@@ -318,6 +352,9 @@ TEST_F(BlackBox, StartThatCannotOpenTheDatabaseTellsAndEndsWithStatusOne) {
     const unsigned long box = wait_for("^Dialog$");
     ASSERT_NE(box, 0u);
     EXPECT_EQ(name_of(box), "起動できません");
+    const unsigned long root = wait_for("^Zor15$");
+    ASSERT_NE(root, 0u);
+    EXPECT_EQ(inner_windows(root), 1);
     raise(box);
     screenshot(box, std::string("startup-failure-") + name + ".png");
     EXPECT_EQ(windows("^Dialog$").size(), 1u);

@@ -212,7 +212,9 @@ TEST_F(CasesTab, ListShowsSourceRoleNamesAndUnknownRoles) {
 TEST_F(CasesTab, ASharedDisplayNameFilesUnderTheLaterRole) {
   ZOR15_RUN_AT(NOON_UTC);
   CaseStore store = create_database();
-  const CaseRecord main_case = store.add_case("統括の案件", "main", noon());
+  // A minute before the window's add, so the two never share a second and the
+  // list's order does not hang on their random case ids.
+  const CaseRecord main_case = store.add_case("統括の案件", "main", noon(-1));
   const fs::path settings = temp("role-settings.json");
   write_file(settings, R"({"role_00": {"display_name": "主統括", "description": "同名"}})");
   open(settings);

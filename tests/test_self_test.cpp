@@ -118,6 +118,47 @@ TEST_F(SelfTest, ImportRecordWithoutItsCaseIsAFailure) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM cases"), 0);
 }
 
+// A failure that ends the run is told on standard error in Japanese, with the
+// path or the database's own words beside the reason.
+TEST_F(SelfTest, FailuresAreToldInJapanese) {
+  zor15::testing::write_file(dir_ / "file", "");
+  fs::create_directories(data_dir_);
+  zor15::testing::write_file(database_, std::string(4096, 'x'));
+  const struct {
+    fs::path data_dir;
+    std::string err;
+  } cases[] = {
+      {dir_ / "file" / "data", "zor15: パスの途中にフォルダーでないものがあります（" +
+                                   (dir_ / "file" / "data").string() + "）\n"},
+      {data_dir_, "zor15: データベースファイルではありません（file is not a database）\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data_dir.string());
+    const auto result = run({"--data-dir", c.data_dir.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+// An empty value names the working directory, written attached or separate.
+TEST_F(SelfTest, EmptyDataDirIsTheWorkingDirectory) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--data-dir", ""}, std::vector<std::string>{"--data-dir="}}) {
+    const TempDir cwd;
+    zor15::testing::ProcessOptions options;
+    options.env["HOME"] = home_.path().string();
+    options.env["TMPDIR"] = tmp_.path().string();
+    options.env["LOCALAPPDATA"] = std::nullopt;
+    options.cwd = cwd.path();
+    std::vector<std::string> argv = {zor15::testing::zor15_binary().string(), "--self-test"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto result = zor15::testing::run_process(argv, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(zor15::CaseStore(cwd.path()).list_cases().size(), 1u);
+    expect_temporary_folder_empty();
+  }
+}
+
 TEST_F(SelfTest, TemporaryDirectoryIsRemovedWhenTheRunFails) {
   // A temporary folder so deep that SQLite cannot open a file below it: the
   // run fails after its directory was made.

@@ -1,7 +1,9 @@
 #include "zor15/commands.hpp"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,7 +163,16 @@ CommandValidationError read_failure(std::string_view description) {
   return CommandValidationError("JSONを読み込めません: " + std::string(description));
 }
 
-std::optional<fs::path> home_directory(const std::string& user) {
+#ifdef _WIN32
+// Only the user's own folder: other users' home folders are not looked up.
+std::optional<fs::path> home_directory(const fs::path::string_type& user) {
+  if (!user.empty()) return std::nullopt;
+  const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
+  if (profile == nullptr || *profile == L'\0') return std::nullopt;
+  return fs::path(profile);
+}
+#else
+std::optional<fs::path> home_directory(const fs::path::string_type& user) {
   if (user.empty()) {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   }
@@ -169,21 +180,24 @@ std::optional<fs::path> home_directory(const std::string& user) {
   if (entry == nullptr || entry->pw_dir == nullptr) return std::nullopt;
   return fs::path(entry->pw_dir);
 }
+#endif
 
 // A leading "~" or "~user" becomes that home folder; an empty path is the
 // current working directory; anything else stays as it is.
 fs::path expand_user(const fs::path& path) {
-  const std::string& text = path.native();
+  const fs::path::string_type& text = path.native();
   if (text.empty()) return fs::current_path();
   if (text.front() != '~') return path;
-  const std::size_t slash = text.find('/');
-  const std::string user = text.substr(1, slash == std::string::npos ? slash : slash - 1);
+  const fs::path::string_type separators{'/', fs::path::preferred_separator};
+  const std::size_t slash = text.find_first_of(separators);
+  const fs::path::string_type user =
+      text.substr(1, slash == fs::path::string_type::npos ? slash : slash - 1);
   const std::optional<fs::path> home = home_directory(user);
   if (!home) {
     throw fs::filesystem_error("ホームフォルダーを特定できません", path,
                                std::make_error_code(std::errc::no_such_file_or_directory));
   }
-  if (slash == std::string::npos) return *home;
+  if (slash == fs::path::string_type::npos) return *home;
   return *home / text.substr(slash + 1);
 }
 

@@ -192,8 +192,22 @@ void tell_at_startup(Tcl_Interp* root, Icon icon, std::string_view title,
   }
 }
 
+// Whatever construction had built before it failed goes first, so that the
+// box stands over a bare root and never over a window that looks usable.
+void clear_root(Tcl_Interp* root) {
+  try {
+    const Obj children = tk::eval(root, {"winfo", "children", "."});
+    std::vector<Obj> words{tk::text(root, "destroy")};
+    for (const Obj& child : tk::elements(root, children.get())) words.push_back(child);
+    tk::eval(root, words);
+  } catch (const tk::TclError&) {
+    // The root itself has gone: the terminal will get the message.
+  }
+}
+
 [[noreturn]] void fail_startup(Tcl_Interp* root, const std::string& description) {
   const std::string message = "ZOR 1.5 を起動できません: " + description;
+  clear_root(root);
   tell_at_startup(root, Icon::error, "起動できません", message);
   destroy_root(root);
   throw GuiStartupError(message);

@@ -1,5 +1,6 @@
 #include "zor15/main.hpp"
 
+#include <SQLiteCpp/Exception.h>
 #include <getopt.h>
 
 #include <cstdio>
@@ -7,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "zor15/errors.hpp"
 #include "zor15/gui.hpp"
 #include "zor15/safety.hpp"
+#include "zor15/store.hpp"
 
 namespace zor15 {
 namespace {
@@ -164,6 +167,12 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
+// A failure that ends the run, told in the same words the window would use.
+int failed(const std::string& reason) {
+  std::fprintf(stderr, "%s: %s\n", PROGRAM.data(), reason.c_str());
+  return 1;
+}
+
 int run(const Options& options) {
   // Before either road reads the clock, touches a file or opens a window.
   install_network_guard();
@@ -181,12 +190,14 @@ int main(int argc, char** argv) {
     return run(options);
   } catch (const GuiStartupError&) {
     return 1;  // the window has told the user already
+  } catch (const SQLite::Exception& error) {
+    return failed(describe(error));
+  } catch (const fs::filesystem_error& error) {
+    return failed(describe(error));
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM.data(), error.what());
-    return 1;
+    return failed(error.what());
   } catch (...) {
-    std::fprintf(stderr, "%s: 不明なエラーで終了しました。\n", PROGRAM.data());
-    return 1;
+    return failed("不明なエラーで終了しました。");
   }
 }
 

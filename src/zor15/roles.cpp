@@ -1,7 +1,11 @@
 #include "zor15/roles.hpp"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <set>
@@ -56,12 +60,35 @@ constexpr std::size_t DISPLAY_NAME_MAX = 40;
 constexpr std::size_t DESCRIPTION_MAX = 200;
 
 // Owns one open file descriptor.
+// The platform's descriptor calls, so that the reading below is written once.
+#ifdef _WIN32
+int open_for_reading(const fs::path& path) {
+  return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+long read_some(int fd, char* buffer, unsigned size) {
+  return ::_read(fd, buffer, size);
+}
+void close_file(int fd) {
+  ::_close(fd);
+}
+#else
+int open_for_reading(const fs::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+long read_some(int fd, char* buffer, std::size_t size) {
+  return ::read(fd, buffer, size);
+}
+void close_file(int fd) {
+  ::close(fd);
+}
+#endif
+
 class ReadOnlyFile {
  public:
-  explicit ReadOnlyFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  explicit ReadOnlyFile(const fs::path& path) : fd_(open_for_reading(path)) {
     if (fd_ < 0) throw std::system_error(errno, std::generic_category());
   }
-  ~ReadOnlyFile() { ::close(fd_); }
+  ~ReadOnlyFile() { close_file(fd_); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
   int fd() const { return fd_; }
@@ -137,7 +164,7 @@ std::string read_whole_file(const fs::path& path) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    const ssize_t count = ::read(file.fd(), buffer, sizeof buffer);
+    const long count = read_some(file.fd(), buffer, sizeof buffer);
     if (count == 0) return bytes;
     if (count > 0) {
       bytes.append(buffer, static_cast<std::size_t>(count));

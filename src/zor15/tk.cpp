@@ -103,12 +103,27 @@ std::string to_text(Tcl_Interp* interp, Tcl_Obj* value) {
   return to_external(encoding.get(), value);
 }
 
+// Tcl's own file commands take a Unix name as bytes in the system encoding;
+// a Windows name is UTF-16, which Tcl holds whole, so UTF-8 carries it there.
 Obj path(const std::filesystem::path& value) {
+#ifdef _WIN32
+  const std::u8string name = value.u8string();
+  const Encoding encoding(nullptr, "utf-8");
+  return from_external(encoding.get(),
+                       std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+#else
   return from_external(nullptr, value.native());
+#endif
 }
 
 std::filesystem::path to_path(Tcl_Obj* value) {
+#ifdef _WIN32
+  const Encoding encoding(nullptr, "utf-8");
+  const std::string name = to_external(encoding.get(), value);
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+#else
   return std::filesystem::path(to_external(nullptr, value));
+#endif
 }
 
 Obj integer(long long value) {
@@ -192,7 +207,9 @@ struct Command::Binding {
   Command* owner;
 
   // The barrier: nothing thrown by a handler may unwind through Tcl's C frames.
-  static int call(void* data, Tcl_Interp* interp, int, Tcl_Obj* const*) {
+  // Should even the report fail (no memory left for its text), noexcept ends
+  // the process rather than unwinding through C.
+  static int call(void* data, Tcl_Interp* interp, int, Tcl_Obj* const*) noexcept {
     auto* binding = static_cast<Binding*>(data);
     try {
       binding->handler();
@@ -206,7 +223,7 @@ struct Command::Binding {
   }
 
   // Tcl deletes the command (our destructor, a rename, or the interpreter going).
-  static void release(void* data) {
+  static void release(void* data) noexcept {
     auto* binding = static_cast<Binding*>(data);
     if (binding->owner) binding->owner->token_ = nullptr;
     delete binding;
