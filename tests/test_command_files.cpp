@@ -13,6 +13,7 @@
 #include "zor15/commands.hpp"
 
 namespace {
+using zor15::testing::repeat;
 namespace fs = std::filesystem;
 using zor15::CommandBatch;
 using zor15::CommandValidationError;
@@ -27,12 +28,6 @@ const std::string KIND = "通常のJSONファイルを指定してください�
 const std::string SIZE = "JSONファイルは1MiB以下にしてください。";
 const std::string READ = "JSONを読み込めません: ";
 const std::string ACCEPTED = "(accepted)";
-
-std::string repeated(const std::string& piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 // A document with one command whose title is written as given (JSON text).
 std::string document_with_title(const std::string& title_json) {
@@ -93,7 +88,7 @@ struct FileCase {
 };
 
 TEST_F(CommandFiles, ReadsTheFileUnderTheReaderRules) {
-  const std::string padded = VALID + repeated(" ", zor15::MAX_FILE_BYTES - VALID.size());
+  const std::string padded = VALID + repeat(" ", zor15::MAX_FILE_BYTES - VALID.size());
   const std::vector<FileCase> cases = {
       {"exactly 1 MiB", "full.json", padded, ACCEPTED},
       {"one byte more", "over.json", padded + "\n", SIZE},
@@ -118,7 +113,7 @@ TEST_F(CommandFiles, ReadsTheFileUnderTheReaderRules) {
        "commands[0].title に制御文字は使えません。"},
       {"escaped title equal to the plain one", "escapes.json",
        document_with_title(R"(" \u898b\u7a4d\u66f8\u3092\u9001\u308b ")"), ACCEPTED},
-      {"deep nesting", "deep.json", repeated("[", 100000), READ},
+      {"deep nesting", "deep.json", repeat("[", 100000), READ},
       {"array document", "array.json", "[]", "最上位はJSONオブジェクトである必要があります。"},
       {"invalid document", "invalid.json", document_with_title("1"),
        "commands[0].title は1〜200文字の文字列にしてください。"},

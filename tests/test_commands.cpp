@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "support/support.hpp"
 #include "zor15/commands.hpp"
 
 namespace {
 using zor15::CommandBatch;
 using zor15::CommandValidationError;
 using zor15::ValidatedCommand;
+using zor15::testing::repeat;
 namespace json = zor15::json;
 
 // ---- building documents ------------------------------------------------------
@@ -54,12 +56,6 @@ json::Array many_commands(std::size_t count) {
   json::Array commands;
   for (std::size_t i = 0; i < count; ++i) commands.push_back(command("cmd-" + std::to_string(i)));
   return commands;
-}
-
-std::string repeated(const std::string& piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
 }
 
 // The message of the refusal, or a marker when the document is accepted. Any
@@ -137,9 +133,11 @@ TEST(ValidateDocument, RefusesWithTheMessageOfTheFirstBrokenRule) {
        "commands[0] の項目が不正です（不足=id,title / 未許可=X,x）。"},
       {"prefix sorts first", document({with(with(command(), "idx", 1.0), "id2", 1.0)}),
        "commands[0] の項目が不正です（未許可=id2,idx）。"},
+      {"empty name keeps its place", document({with(with(command(), "", 1.0), "a", 1.0)}),
+       "commands[0] の項目が不正です（未許可=,a）。"},
       // id
       {"id of 2 characters", document({command("ab")}), ID},
-      {"id of 65 characters", document({command(repeated("a", 65))}), ID},
+      {"id of 65 characters", document({command(repeat("a", 65))}), ID},
       {"id beginning with _", document({command("_abc")}), ID},
       {"id beginning with -", document({command("-abc")}), ID},
       {"id with a trailing line break", document({command("abc\n")}), ID},
@@ -168,11 +166,10 @@ TEST(ValidateDocument, RefusesWithTheMessageOfTheFirstBrokenRule) {
       {"title of spaces", document_of_title(" \u3000 "), TITLE},
       {"title of a line feed", document_of_title("\n"), TITLE},
       {"title of U+001C to U+001F", document_of_title("\x1c\x1d\x1e\x1f"), TITLE},
-      {"title of 201 code points", document_of_title(repeated("あ", 201)), TITLE},
-      {"200 code points with spaces around", document_of_title(" " + repeated("あ", 200) + " "),
+      {"title of 201 code points", document_of_title(repeat("あ", 201)), TITLE},
+      {"200 code points with spaces around", document_of_title(" " + repeat("あ", 200) + " "),
        TITLE},
-      {"too long and with a control character", document_of_title(repeated("a", 201) + "\t"),
-       TITLE},
+      {"too long and with a control character", document_of_title(repeat("a", 201) + "\t"), TITLE},
       {"title with a tab at its end", document_of_title("見積書\t"), CONTROL},
       {"title with a line feed first", document_of_title("\n見積書"), CONTROL},
       {"title with U+001C beside text", document_of_title("見積\x1c書"), CONTROL},
@@ -199,7 +196,7 @@ struct AcceptedCase {
 
 TEST(ValidateDocument, AcceptsValuesAtTheLimits) {
   const std::string title = "見積書を送る";
-  const std::string long_id = "A" + repeated("b", 62) + "9";
+  const std::string long_id = "A" + repeat("b", 62) + "9";
   const std::vector<AcceptedCase> cases = {
       {"id of 3 characters", command("abc"), {"abc", "main", "add_case", title}},
       {"id of 64 characters", command(long_id), {long_id, "main", "add_case", title}},
@@ -207,11 +204,11 @@ TEST(ValidateDocument, AcceptsValuesAtTheLimits) {
       {"id of digits and underscores", command("0_9"), {"0_9", "main", "add_case", title}},
       {"another role", with(command(), "role", "team-3"), {"cmd-001", "team-3", "add_case", title}},
       {"title of 200 code points",
-       with(command(), "title", repeated("あ", 200)),
-       {"cmd-001", "main", "add_case", repeated("あ", 200)}},
+       with(command(), "title", repeat("あ", 200)),
+       {"cmd-001", "main", "add_case", repeat("あ", 200)}},
       {"non-BMP character counts as one",
-       with(command(), "title", repeated("あ", 199) + "😀"),
-       {"cmd-001", "main", "add_case", repeated("あ", 199) + "😀"}},
+       with(command(), "title", repeat("あ", 199) + "😀"),
+       {"cmd-001", "main", "add_case", repeat("あ", 199) + "😀"}},
       {"spaces around the title are stripped",
        with(command(), "title", " \u3000見積書 を送る\u3000 "),
        {"cmd-001", "main", "add_case", "見積書 を送る"}},

@@ -195,17 +195,13 @@ class BlackBox : public ::testing::Test {
   // zor15 on this test's display, its clock starting at `utc`. The settings
   // path names nothing unless the test writes it.
   Child& start(const char* utc, std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv{"faketime",
-                                  utc,
-                                  zor15_binary().string(),
-                                  "--data-dir",
-                                  data_dir().string(),
-                                  "--role-settings",
-                                  temp("role-settings.json").string()};
+    std::vector<std::string> argv{zor15_binary().string(), "--data-dir", data_dir().string(),
+                                  "--role-settings", temp("role-settings.json").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    program_ = std::make_unique<Child>(
-        argv, std::map<std::string, std::string>{{"DISPLAY", server_.display()}, {"TZ", "UTC"}},
-        temp("zor15.out"));
+    std::map<std::string, std::string> env = fake_clock(utc);
+    env["DISPLAY"] = server_.display();
+    env["TZ"] = "UTC";
+    program_ = std::make_unique<Child>(argv, env, temp("zor15.out"));
     return *program_;
   }
   std::string program_output() const { return read_file(temp_ / "zor15.out"); }

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/support.hpp"
 #include "test_gui_support.hpp"
 #include "zor15/safety.hpp"
 
 namespace zor15::testing {
 namespace {
+using zor15::testing::repeat;
 
 using Rows = std::vector<std::vector<std::string>>;
 using Texts = std::vector<std::string>;
@@ -140,12 +142,6 @@ struct RefusalCase {
   std::string title;
   std::string message;
 };
-
-std::string repeat(const std::string& text, int times) {
-  std::string result;
-  for (int index = 0; index < times; ++index) result += text;
-  return result;
-}
 
 void PrintTo(const RefusalCase& value, std::ostream* out) {
   *out << value.name;

@@ -33,11 +33,11 @@ inline bool rerun_at(const char* utc) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
   ProcessOptions options;
+  for (const auto& [name, value] : fake_clock(utc)) options.env[name] = value;
   options.env["TZ"] = "UTC";
   options.env["ZOR15_TEST_CLOCK_CHILD"] = "1";
   const ProcessResult result = run_process(
-      {"faketime", utc, fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter},
-      options);
+      {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter}, options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
   // A filter that matched nothing would pass silently.
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos) << result.out;

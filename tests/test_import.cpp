@@ -19,15 +19,16 @@
 #include "zor15/store.hpp"
 
 namespace {
+using zor15::testing::NOON_JST;
+using zor15::testing::query_number;
+using zor15::testing::QUIET_JST;
+using zor15::testing::thrown_message;
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using zor15::CaseRecord;
 using zor15::CaseStore;
 using zor15::CommandBatch;
 using zor15::testing::TempDir;
-
-const zor15::Moment NOON = sys_days{2026y / January / 15} + 3h;            // 12:00 JST
-const zor15::Moment QUIET = sys_days{2026y / January / 15} + 14h + 30min;  // 23:30 JST
 
 CommandBatch batch(std::initializer_list<const char*> ids) {
   CommandBatch result{"zor15-command-v1", {}};
@@ -36,28 +37,13 @@ CommandBatch batch(std::initializer_list<const char*> ids) {
   return result;
 }
 
-int count(const fs::path& database, const std::string& sql) {
-  SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
-  return db.execAndGet(sql).getInt();
-}
-
-template <typename Call>
-std::string validation_message(Call call) {
-  try {
-    call();
-  } catch (const zor15::CommandValidationError& error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
-}
-
 class Import : public ::testing::Test {
  protected:
   TempDir dir_;
-  CaseStore store_{dir_.path(), NOON};
+  CaseStore store_{dir_.path(), NOON_JST};
 
   int rows(const std::string& table) const {
-    return count(store_.database_path(), "SELECT COUNT(*) FROM " + table);
+    return query_number(store_.database_path(), "SELECT COUNT(*) FROM " + table);
   }
   // Everything both tables hold, as one text, to show a database is unchanged.
   std::string dump() const {
@@ -72,7 +58,7 @@ class Import : public ::testing::Test {
 TEST_F(Import, WritesOneCommandRowAndOneCasePerCommandInBatchOrder) {
   CommandBatch commands = batch({"CMD-B", "CMD-A", "cmd-c"});
   commands.commands[1].role_id = "team-2";
-  const auto moment = *NOON + 5min + 999ms;
+  const auto moment = *NOON_JST + 5min + 999ms;
 
   const auto records = store_.import_batch(commands, moment);
 
@@ -110,48 +96,49 @@ TEST_F(Import, WritesOneCommandRowAndOneCasePerCommandInBatchOrder) {
 
 TEST_F(Import, SameBatchTwiceIsRefusedNamingEveryIdInBatchOrder) {
   const auto commands = batch({"ZZZ-9", "AAA-1", "MMM-5"});
-  store_.import_batch(commands, NOON);
+  store_.import_batch(commands, NOON_JST);
   const std::string before = dump();
 
-  EXPECT_EQ(validation_message([&] { store_.import_batch(commands, *NOON + 1h); }),
+  EXPECT_EQ(thrown_message<zor15::CommandValidationError>(
+                [&] { store_.import_batch(commands, *NOON_JST + 1h); }),
             "既に取り込み済みのIDがあります: ZZZ-9, AAA-1, MMM-5");
   EXPECT_EQ(dump(), before);
 }
 
 TEST_F(Import, OneOldIdRefusesTheWholeBatch) {
-  store_.import_batch(batch({"OLD-1"}), NOON);
+  store_.import_batch(batch({"OLD-1"}), NOON_JST);
   const std::string before = dump();
 
-  EXPECT_EQ(validation_message([&] {
-              store_.import_batch(batch({"NEW-1", "OLD-1", "NEW-2"}), NOON);
+  EXPECT_EQ(thrown_message<zor15::CommandValidationError>([&] {
+              store_.import_batch(batch({"NEW-1", "OLD-1", "NEW-2"}), NOON_JST);
             }),
             "既に取り込み済みのIDがあります: OLD-1");
   EXPECT_EQ(dump(), before);
 }
 
 TEST_F(Import, LetterCaseMakesIdsDifferent) {
-  store_.import_batch(batch({"abc-1"}), NOON);
-  EXPECT_NO_THROW(store_.import_batch(batch({"ABC-1", "Abc-1"}), NOON));
+  store_.import_batch(batch({"abc-1"}), NOON_JST);
+  EXPECT_NO_THROW(store_.import_batch(batch({"ABC-1", "Abc-1"}), NOON_JST));
   EXPECT_EQ(rows("imported_commands"), 3);
   EXPECT_EQ(rows("cases"), 3);
 }
 
 TEST_F(Import, QuietMomentIsRefusedBeforeTheDatabaseIsOpened) {
   fs::remove(store_.database_path());
-  EXPECT_THROW(store_.import_batch(batch({"NIGHT-1"}), QUIET), zor15::QuietHoursError);
+  EXPECT_THROW(store_.import_batch(batch({"NIGHT-1"}), QUIET_JST), zor15::QuietHoursError);
   // Opening a connection would have created the file again.
   EXPECT_FALSE(fs::exists(store_.database_path()));
 }
 
 TEST_F(Import, EmptyBatchWritesNothing) {
-  EXPECT_TRUE(store_.import_batch(CommandBatch{"zor15-command-v1", {}}, NOON).empty());
+  EXPECT_TRUE(store_.import_batch(CommandBatch{"zor15-command-v1", {}}, NOON_JST).empty());
   EXPECT_EQ(rows("imported_commands"), 0);
   EXPECT_EQ(rows("cases"), 0);
 }
 
 TEST_F(Import, DatabaseErrorMidwayRollsBackTheEarlierRows) {
   // Validation never yields a repeated id; the database refuses it anyway.
-  EXPECT_THROW(store_.import_batch(batch({"DUP-1", "OK-1", "DUP-1"}), NOON), SQLite::Exception);
+  EXPECT_THROW(store_.import_batch(batch({"DUP-1", "OK-1", "DUP-1"}), NOON_JST), SQLite::Exception);
   EXPECT_EQ(rows("imported_commands"), 0);
   EXPECT_EQ(rows("cases"), 0);
 }
@@ -183,12 +170,13 @@ TEST_F(Import, WaitingIntoQuietHoursIsRefused) {
   locked.get_future().wait();
 
   zor15::testing::ProcessOptions options;
+  for (const auto& [name, value] : zor15::testing::fake_clock("2026-01-15 13:59:58"))
+    options.env[name] = value;
   options.env["TZ"] = "UTC";
   options.env["ZOR15_IMPORT_DIR"] = dir_.path().string();
-  // "@" lets the fake clock run on from 22:59:58 JST; 23:00 passes during the wait.
+  // The fake clock runs on from 22:59:58 JST; 23:00 passes during the wait.
   const auto child = zor15::testing::run_process(
-      {"faketime", "-f", "@2026-01-15 13:59:58", fs::read_symlink("/proc/self/exe").string(),
-       "--gtest_also_run_disabled_tests",
+      {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
        "--gtest_filter=ImportChild.DISABLED_RefusedAfterWaitingForTheLock"},
       options);
   holder.join();
@@ -213,7 +201,7 @@ pid_t start_importer(const fs::path& dir, const CommandBatch& commands, int go[2
   [[maybe_unused]] auto ignored = ::read(go[0], &byte, 1);
   int outcome = OTHER;
   try {
-    CaseStore(dir).import_batch(commands, NOON);
+    CaseStore(dir).import_batch(commands, NOON_JST);
     outcome = IMPORTED;
   } catch (const zor15::CommandValidationError&) {
     outcome = REFUSED;
@@ -254,16 +242,20 @@ TEST_F(Import, ProcessesSharingIdsNeverStoreOneTwice) {
     EXPECT_EQ(outcome_a == IMPORTED ? outcome_b : outcome_a, REFUSED);
     const auto db = store_.database_path();
     for (const std::string& id : {"SHARED-1-" + r, "SHARED-2-" + r}) {
-      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM imported_commands WHERE command_id = '" + id + "'"),
+      EXPECT_EQ(query_number(
+                    db, "SELECT COUNT(*) FROM imported_commands WHERE command_id = '" + id + "'"),
                 1);
-      EXPECT_EQ(count(db, "SELECT COUNT(*) FROM cases WHERE source_command_id = '" + id + "'"), 1);
+      EXPECT_EQ(
+          query_number(db, "SELECT COUNT(*) FROM cases WHERE source_command_id = '" + id + "'"), 1);
     }
     const std::string winner = outcome_a == IMPORTED ? "ONLY-A-" + r : "ONLY-B-" + r;
     const std::string other = outcome_a == IMPORTED ? "ONLY-B-" + r : "ONLY-A-" + r;
-    EXPECT_EQ(count(db, "SELECT COUNT(*) FROM cases WHERE source_command_id = '" + winner + "'"),
-              1);
     EXPECT_EQ(
-        count(db, "SELECT COUNT(*) FROM imported_commands WHERE command_id = '" + other + "'"), 0);
+        query_number(db, "SELECT COUNT(*) FROM cases WHERE source_command_id = '" + winner + "'"),
+        1);
+    EXPECT_EQ(query_number(
+                  db, "SELECT COUNT(*) FROM imported_commands WHERE command_id = '" + other + "'"),
+              0);
   }
   EXPECT_EQ(rows("imported_commands"), 3 * rounds);
   EXPECT_EQ(rows("cases"), 3 * rounds);

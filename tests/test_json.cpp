@@ -4,17 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "support/support.hpp"
 #include "zor15/json.hpp"
 
 namespace zor15::json {
 namespace {
-
-std::string repeat(std::string_view piece, std::size_t count) {
-  std::string out;
-  out.reserve(piece.size() * count);
-  for (std::size_t i = 0; i < count; ++i) out.append(piece);
-  return out;
-}
+using zor15::testing::repeat;
 
 std::string nested_arrays(std::size_t depth) {
   return repeat("[", depth) + repeat("]", depth);

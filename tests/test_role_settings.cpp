@@ -9,6 +9,7 @@
 #include "zor15/roles.hpp"
 
 namespace {
+using zor15::testing::repeat;
 namespace fs = std::filesystem;
 using zor15::DEFAULT_ROLE_PRESETS;
 using zor15::RolePreset;
@@ -21,12 +22,6 @@ const std::string TOP_LEVEL = "役割設定の最上位は role_00 だけにし�
 const std::string ROLE_00 = "role_00 は display_name と description だけにしてください。";
 const std::string DISPLAY_NAME = "display_name は1〜40文字の通常テキストにしてください。";
 const std::string DESCRIPTION = "description は1〜200文字の通常テキストにしてください。";
-
-std::string repeated(const std::string& piece, std::size_t times) {
-  std::string text;
-  for (std::size_t i = 0; i < times; ++i) text += piece;
-  return text;
-}
 
 // A settings file whose two values are written as given (JSON text, quotes included).
 std::string settings(const std::string& display_name, const std::string& description) {
@@ -73,7 +68,7 @@ TEST(LoadRolePresets, AppliesTheSettingsFileRulesInOrder) {
   const std::string name = quoted("営業担当");
   const std::string description = quoted("顧客訪問の段取り");
   const std::vector<RolePreset> sales = customised("営業担当", "顧客訪問の段取り");
-  const std::string forty = repeated("名", 40);
+  const std::string forty = repeat("名", 40);
   const std::vector<SettingsCase> cases = {
       {"plain settings", settings(name, description), sales, ""},
       // read failures
@@ -81,7 +76,7 @@ TEST(LoadRolePresets, AppliesTheSettingsFileRulesInOrder) {
       {"text after the value", settings(name, description) + " x", {}, READ_FAILURE},
       {"invalid UTF-8", settings(quoted("\xff\xfe"), description), {}, READ_FAILURE},
       {"byte-order mark", "\xef\xbb\xbf" + settings(name, description), {}, READ_FAILURE},
-      {"deep nesting", repeated("[", 100000), {}, READ_FAILURE},
+      {"deep nesting", repeat("[", 100000), {}, READ_FAILURE},
       {"raw tab inside a string", settings(quoted("営業\t担当"), description), {}, READ_FAILURE},
       // the shape
       {"array top level", "[" + settings(name, description) + "]", {}, TOP_LEVEL},
@@ -125,9 +120,9 @@ TEST(LoadRolePresets, AppliesTheSettingsFileRulesInOrder) {
       {"true", settings("true", description), {}, DISPLAY_NAME},
       {"null", settings(name, "null"), {}, DESCRIPTION},
       {"object", settings(R"({"text": "営業"})", description), {}, DISPLAY_NAME},
-      {"200 Japanese characters", settings(name, quoted(repeated("説", 200))),
-       customised("営業担当", repeated("説", 200)), ""},
-      {"201 Japanese characters", settings(name, quoted(repeated("説", 201))), {}, DESCRIPTION},
+      {"200 Japanese characters", settings(name, quoted(repeat("説", 200))),
+       customised("営業担当", repeat("説", 200)), ""},
+      {"201 Japanese characters", settings(name, quoted(repeat("説", 201))), {}, DESCRIPTION},
       {"another role's name", settings(quoted("主統括"), description),
        customised("主統括", "顧客訪問の段取り"), ""},
   };

@@ -155,21 +155,7 @@ TEST(ClockProbe, AnswersForTheFakedClock) {
     EXPECT_NO_THROW(zor15::require_local_mutation_window());
 }
 
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string dirs = path;
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    if (std::filesystem::exists(std::filesystem::path(dirs.substr(start, end - start)) / program))
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 TEST(QuietHours, NoMomentFollowsTheSystemClock) {
-  if (!on_path("faketime")) GTEST_SKIP() << "faketime is not installed";
   struct Case {
     const char* tz;     // faketime reads its start time in this zone
     const char* start;  // the faked clock starts there and runs on
@@ -184,17 +170,15 @@ TEST(QuietHours, NoMomentFollowsTheSystemClock) {
       {"Asia/Tokyo", "2026-01-16 00:10:00", "1", "2026-01-16T00:10"},
   };
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string asan = "verify_asan_link_order=0";  // libfaketime is preloaded
-  if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tz) + " " + c.start);
     zor15::testing::ProcessOptions options;
-    options.env = {{"TZ", c.tz},
-                   {"ZOR15_PROBE_QUIET", c.quiet},
-                   {"ZOR15_PROBE_MINUTE", c.minute},
-                   {"ASAN_OPTIONS", asan}};
+    for (const auto& [name, value] : zor15::testing::fake_clock(c.start)) options.env[name] = value;
+    options.env["TZ"] = c.tz;
+    options.env["ZOR15_PROBE_QUIET"] = c.quiet;
+    options.env["ZOR15_PROBE_MINUTE"] = c.minute;
     const auto result = zor15::testing::run_process(
-        {"faketime", c.start, self, "--gtest_filter=ClockProbe.AnswersForTheFakedClock"}, options);
+        {self, "--gtest_filter=ClockProbe.AnswersForTheFakedClock"}, options);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     // The probe must really have run, not skipped.
     EXPECT_NE(result.out.find("[  PASSED  ] 1 test"), std::string::npos) << result.out;

@@ -8,12 +8,11 @@
 #include "zor15/store.hpp"
 
 namespace {
+using zor15::testing::NOON_JST;
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using zor15::testing::ProcessResult;
 using zor15::testing::TempDir;
-
-const zor15::Moment NOON = sys_days{2026y / January / 15} + 3h;
 
 class SelfTest : public ::testing::Test {
  protected:
@@ -32,18 +31,16 @@ class SelfTest : public ::testing::Test {
     options.env["LOCALAPPDATA"] = std::nullopt;
     options.env["DISPLAY"] = std::nullopt;
     options.env["TZ"] = "UTC";
-    std::vector<std::string> argv;
-    if (!faked.empty()) argv = {"faketime", "-f", "@" + faked};
-    argv.push_back(zor15::testing::zor15_binary().string());
+    if (!faked.empty()) {
+      for (const auto& [name, value] : zor15::testing::fake_clock(faked)) options.env[name] = value;
+    }
+    std::vector<std::string> argv{zor15::testing::zor15_binary().string()};
     argv.push_back("--self-test");
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return zor15::testing::run_process(argv, options);
   }
 
-  int rows(const std::string& sql) const {
-    SQLite::Database db(database_.string(), SQLite::OPEN_READONLY);
-    return db.execAndGet(sql).getInt();
-  }
+  int rows(const std::string& sql) const { return zor15::testing::query_number(database_, sql); }
 
   void expect_temporary_folder_empty() const {
     EXPECT_TRUE(fs::is_empty(tmp_.path()));
@@ -91,7 +88,7 @@ TEST_F(SelfTest, QuietHoursOnTheClockDoNotMatter) {
 }
 
 TEST_F(SelfTest, CaseAlreadyCarryingTheIdMeansNoImport) {
-  zor15::CaseStore store(data_dir_, NOON);
+  zor15::CaseStore store(data_dir_, NOON_JST);
   {
     SQLite::Database db(database_.string(), SQLite::OPEN_READWRITE);
     db.exec(
@@ -105,7 +102,7 @@ TEST_F(SelfTest, CaseAlreadyCarryingTheIdMeansNoImport) {
 }
 
 TEST_F(SelfTest, ImportRecordWithoutItsCaseIsAFailure) {
-  zor15::CaseStore store(data_dir_, NOON);
+  zor15::CaseStore store(data_dir_, NOON_JST);
   {
     SQLite::Database db(database_.string(), SQLite::OPEN_READWRITE);
     db.exec(

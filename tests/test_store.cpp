@@ -17,38 +17,21 @@
 #include "zor15/store.hpp"
 
 namespace {
+using zor15::testing::NOON_JST;
+using zor15::testing::QUIET_JST;
+using zor15::testing::repeat;
+using zor15::testing::thrown_message;
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using zor15::CaseRecord;
 using zor15::CaseStore;
 using zor15::testing::TempDir;
 
-const zor15::Moment NOON = sys_days{2026y / January / 15} + 3h;            // 12:00 JST
-const zor15::Moment QUIET = sys_days{2026y / January / 15} + 14h + 30min;  // 23:30 JST
-
 constexpr const char* TITLE_MESSAGE = "案件名は1〜200文字で入力してください。";
 constexpr const char* ROLE_MESSAGE = "登録済み14役から選んでください。";
 
 int count_rows(const fs::path& database, const std::string& table) {
-  SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
-  return db.execAndGet("SELECT COUNT(*) FROM " + table).getInt();
-}
-
-std::string repeat(const std::string& unit, int times) {
-  std::string result;
-  for (int i = 0; i < times; ++i) result += unit;
-  return result;
-}
-
-// Runs the call and returns the message of the std::invalid_argument it throws.
-template <typename Call>
-std::string invalid_argument_message(Call call) {
-  try {
-    call();
-  } catch (const std::invalid_argument& error) {
-    return error.what();
-  }
-  return "(nothing thrown)";
+  return zor15::testing::query_number(database, "SELECT COUNT(*) FROM " + table);
 }
 
 // ---- Data directory --------------------------------------------------------
@@ -93,7 +76,7 @@ TEST_F(Environment, HomeFallsBackToThePasswordDatabase) {
 
 TEST_F(Environment, EmptyDataDirMeansTheDefault) {
   ::unsetenv("LOCALAPPDATA");
-  const CaseStore store(fs::path(""), NOON);
+  const CaseStore store(fs::path(""), NOON_JST);
   const fs::path expected = home_.path() / ".zor15" / "data";
   EXPECT_EQ(store.data_dir(), expected);
   EXPECT_EQ(store.database_path(), expected / "zor15.sqlite3");
@@ -111,7 +94,7 @@ class Construction : public ::testing::Test {
 
 TEST_F(Construction, QuietHoursWithoutDatabaseCreateNothing) {
   try {
-    CaseStore store(data_dir_, QUIET);
+    CaseStore store(data_dir_, QUIET_JST);
     FAIL() << "construction was not refused";
   } catch (const zor15::QuietHoursError& error) {
     EXPECT_STREQ(error.what(), "23:00〜07:00（日本時間）は保存操作を停止しています。");
@@ -120,7 +103,7 @@ TEST_F(Construction, QuietHoursWithoutDatabaseCreateNothing) {
 }
 
 TEST_F(Construction, CreatesDirectoriesAndAnEmptyDatabase) {
-  const CaseStore store(data_dir_, NOON);
+  const CaseStore store(data_dir_, NOON_JST);
   EXPECT_EQ(store.database_path(), database_);
   EXPECT_EQ(count_rows(database_, "cases"), 0);
   EXPECT_EQ(count_rows(database_, "imported_commands"), 0);
@@ -128,11 +111,11 @@ TEST_F(Construction, CreatesDirectoriesAndAnEmptyDatabase) {
 }
 
 TEST_F(Construction, ExistingDatabaseOpensAtAnyHourButRefusesSavingInQuietHours) {
-  CaseStore(data_dir_, NOON).add_case("既存の案件", "main", NOON);
+  CaseStore(data_dir_, NOON_JST).add_case("既存の案件", "main", NOON_JST);
 
-  CaseStore night(data_dir_, QUIET);
+  CaseStore night(data_dir_, QUIET_JST);
   EXPECT_EQ(night.list_cases().size(), 1u);
-  EXPECT_THROW(night.add_case("夜の案件", "main", QUIET), zor15::QuietHoursError);
+  EXPECT_THROW(night.add_case("夜の案件", "main", QUIET_JST), zor15::QuietHoursError);
   EXPECT_EQ(count_rows(database_, "cases"), 1);
 }
 
@@ -140,24 +123,24 @@ TEST_F(Construction, EmptyFileIsTakenForTheDatabaseAndFailsOnFirstRead) {
   fs::create_directories(data_dir_);
   zor15::testing::write_file(database_, "");
 
-  const CaseStore store(data_dir_, QUIET);  // no quiet-hours check, nothing opened
+  const CaseStore store(data_dir_, QUIET_JST);  // no quiet-hours check, nothing opened
   EXPECT_EQ(fs::file_size(database_), 0u);
   EXPECT_THAT([&] { store.list_cases(); },
               ::testing::ThrowsMessage<SQLite::Exception>(::testing::HasSubstr("no such table")));
 }
 
 TEST_F(Construction, SymbolicLinkToADatabaseCountsAsTheDatabase) {
-  CaseStore(dir_ / "real", NOON).add_case("リンク先", "main", NOON);
+  CaseStore(dir_ / "real", NOON_JST).add_case("リンク先", "main", NOON_JST);
   fs::create_directories(data_dir_);
   fs::create_symlink(dir_ / "real" / "zor15.sqlite3", database_);
 
-  const CaseStore store(data_dir_, QUIET);
+  const CaseStore store(data_dir_, QUIET_JST);
   ASSERT_EQ(store.list_cases().size(), 1u);
   EXPECT_EQ(store.list_cases()[0].title, "リンク先");
 }
 
 TEST_F(Construction, DatabaseRemovedLaterIsNotRebuilt) {
-  const CaseStore store(data_dir_, NOON);
+  const CaseStore store(data_dir_, NOON_JST);
   fs::remove(database_);
   EXPECT_THAT([&] { store.list_cases(); },
               ::testing::ThrowsMessage<SQLite::Exception>(::testing::HasSubstr("no such table")));
@@ -165,7 +148,7 @@ TEST_F(Construction, DatabaseRemovedLaterIsNotRebuilt) {
 
 TEST_F(Construction, RegularFileInPlaceOfTheDataDirectoryFails) {
   zor15::testing::write_file(dir_ / "occupied", "x");
-  EXPECT_THROW(CaseStore(dir_ / "occupied", NOON), fs::filesystem_error);
+  EXPECT_THROW(CaseStore(dir_ / "occupied", NOON_JST), fs::filesystem_error);
   EXPECT_EQ(zor15::testing::read_file(dir_ / "occupied"), "x");
 }
 
@@ -187,7 +170,7 @@ std::string shown_schema(const fs::path& database) {
 
 TEST(Schema, HoldsExactlyTheTwoTables) {
   TempDir dir;
-  const CaseStore store(dir.path(), NOON);
+  const CaseStore store(dir.path(), NOON_JST);
   EXPECT_EQ(shown_schema(store.database_path()),
             "CREATE TABLE cases ( case_id TEXT PRIMARY KEY, title TEXT NOT NULL, role_id TEXT "
             "NOT NULL, status TEXT NOT NULL CHECK (status IN ('受付')), source_command_id TEXT "
@@ -198,7 +181,7 @@ TEST(Schema, HoldsExactlyTheTwoTables) {
 
 TEST(Schema, ConstraintsRefuseBrokenRows) {
   TempDir dir;
-  const CaseStore store(dir.path(), NOON);
+  const CaseStore store(dir.path(), NOON_JST);
   SQLite::Database db(store.database_path().string(), SQLite::OPEN_READWRITE);
   db.exec(
       "INSERT INTO cases VALUES ('c1', 't', 'main', '受付', 'CMD-1', 'x');"
@@ -228,7 +211,7 @@ TEST(Schema, ConstraintsRefuseBrokenRows) {
 class AddCase : public ::testing::Test {
  protected:
   TempDir dir_;
-  CaseStore store_{dir_.path(), NOON};
+  CaseStore store_{dir_.path(), NOON_JST};
 
   int cases() const { return count_rows(store_.database_path(), "cases"); }
 };
@@ -258,12 +241,13 @@ TEST_F(AddCase, TitlesAreStrippedThenChecked) {
   for (const auto& c : table) {
     SCOPED_TRACE(c.name);
     if (!c.stored) {
-      EXPECT_EQ(invalid_argument_message([&] { store_.add_case(c.title, "main", NOON); }),
+      EXPECT_EQ(thrown_message<std::invalid_argument>(
+                    [&] { store_.add_case(c.title, "main", NOON_JST); }),
                 TITLE_MESSAGE);
       EXPECT_EQ(cases(), stored);
       continue;
     }
-    const CaseRecord record = store_.add_case(c.title, "main", NOON);
+    const CaseRecord record = store_.add_case(c.title, "main", NOON_JST);
     ++stored;
     EXPECT_EQ(record.title, *c.stored);
     EXPECT_EQ(cases(), stored);
@@ -273,25 +257,28 @@ TEST_F(AddCase, TitlesAreStrippedThenChecked) {
 TEST_F(AddCase, RoleIdsAreTheFourteenExactly) {
   for (const char* role : {"main", "unit-00", "unit-08", "quota", "team-3"}) {
     SCOPED_TRACE(role);
-    EXPECT_EQ(store_.add_case("案件", role, NOON).role_id, role);
+    EXPECT_EQ(store_.add_case("案件", role, NOON_JST).role_id, role);
   }
   for (const char* role : {"MAIN", "Unit-00", "unit-09", "", " main", "主統括"}) {
     SCOPED_TRACE(role);
-    EXPECT_EQ(invalid_argument_message([&] { store_.add_case("案件", role, NOON); }), ROLE_MESSAGE);
+    EXPECT_EQ(
+        thrown_message<std::invalid_argument>([&] { store_.add_case("案件", role, NOON_JST); }),
+        ROLE_MESSAGE);
   }
   EXPECT_EQ(cases(), 5);
 }
 
 TEST_F(AddCase, ChecksComeInOrderQuietHoursTitleRole) {
   try {
-    store_.add_case("", "nobody", QUIET);
+    store_.add_case("", "nobody", QUIET_JST);
     FAIL() << "not refused";
   } catch (const zor15::QuietHoursError&) {
   }
-  EXPECT_EQ(invalid_argument_message([&] { store_.add_case("", "nobody", NOON); }), TITLE_MESSAGE);
+  EXPECT_EQ(thrown_message<std::invalid_argument>([&] { store_.add_case("", "nobody", NOON_JST); }),
+            TITLE_MESSAGE);
   // Thrown as the plain invalid-value error, not as a command validation error.
   try {
-    store_.add_case("", "main", NOON);
+    store_.add_case("", "main", NOON_JST);
   } catch (const zor15::CommandValidationError&) {
     ADD_FAILURE() << "title refusal thrown as CommandValidationError";
   } catch (const std::invalid_argument&) {
@@ -314,17 +301,17 @@ TEST_F(AddCase, RecordIsStoredAsReturned) {
 }
 
 TEST_F(AddCase, SameTitleTwiceMakesTwoCases) {
-  const auto first = store_.add_case("同じ案件", "main", NOON);
-  const auto second = store_.add_case("同じ案件", "main", NOON);
+  const auto first = store_.add_case("同じ案件", "main", NOON_JST);
+  const auto second = store_.add_case("同じ案件", "main", NOON_JST);
   EXPECT_NE(first.case_id, second.case_id);
   EXPECT_EQ(store_.list_cases().size(), 2u);
 }
 
 TEST_F(AddCase, ListIsOrderedByTimestampThenCaseId) {
   std::vector<CaseRecord> added;
-  added.push_back(store_.add_case("後の案件", "main", *NOON + 61s));
-  for (int i = 0; i < 5; ++i) added.push_back(store_.add_case("同時刻", "main", NOON));
-  added.push_back(store_.add_case("前の案件", "main", *NOON - 3600s));
+  added.push_back(store_.add_case("後の案件", "main", *NOON_JST + 61s));
+  for (int i = 0; i < 5; ++i) added.push_back(store_.add_case("同時刻", "main", NOON_JST));
+  added.push_back(store_.add_case("前の案件", "main", *NOON_JST - 3600s));
 
   auto expected = added;
   std::sort(expected.begin(), expected.end(), [](const CaseRecord& a, const CaseRecord& b) {
@@ -336,8 +323,8 @@ TEST_F(AddCase, ListIsOrderedByTimestampThenCaseId) {
 }
 
 TEST_F(AddCase, NoOperationLeavesTheFileOpen) {
-  store_.add_case("案件", "main", NOON);
-  EXPECT_THROW(store_.add_case("", "main", NOON), std::invalid_argument);
+  store_.add_case("案件", "main", NOON_JST);
+  EXPECT_THROW(store_.add_case("", "main", NOON_JST), std::invalid_argument);
   store_.list_cases();
   const auto database = fs::canonical(store_.database_path());
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {

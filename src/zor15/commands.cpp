@@ -1,16 +1,12 @@
 #include "zor15/commands.hpp"
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <system_error>
 
 #include "zor15/errors.hpp"
+#include "zor15/files.hpp"
 #include "zor15/roles.hpp"
 #include "zor15/text.hpp"
 
@@ -25,15 +21,6 @@ constexpr std::size_t TITLE_MAX = 200;
 using NameSet = std::set<std::string, std::less<>>;
 
 // ---- validation ------------------------------------------------------------
-
-std::string join(const NameSet& names, std::string_view separator) {
-  std::string joined;
-  for (const std::string& name : names) {
-    if (!joined.empty()) joined += separator;
-    joined += name;
-  }
-  return joined;
-}
 
 // Refuses an object whose member names are not exactly the expected ones. The
 // sets order names by their UTF-8 bytes, which is the order of code points.
@@ -50,8 +37,9 @@ void _expect_exact_fields(const json::Object& value, const NameSet& expected,
   if (absent.empty() && extra.empty()) return;
 
   std::string details;
-  if (!absent.empty()) details = "不足=" + join(absent, ",");
-  if (!extra.empty()) details += (details.empty() ? "" : " / ") + ("未許可=" + join(extra, ","));
+  if (!absent.empty()) details = "不足=" + text::join(absent, ",");
+  if (!extra.empty())
+    details += (details.empty() ? "" : " / ") + ("未許可=" + text::join(extra, ","));
   throw CommandValidationError(std::string(location) + " の項目が不正です（" + details + "）。");
 }
 
@@ -161,44 +149,6 @@ const json::Array& validated_command_list(const json::Value& document) {
 
 CommandValidationError read_failure(std::string_view description) {
   return CommandValidationError("JSONを読み込めません: " + std::string(description));
-}
-
-#ifdef _WIN32
-// Only the user's own folder: other users' home folders are not looked up.
-std::optional<fs::path> home_directory(const fs::path::string_type& user) {
-  if (!user.empty()) return std::nullopt;
-  const wchar_t* profile = ::_wgetenv(L"USERPROFILE");
-  if (profile == nullptr || *profile == L'\0') return std::nullopt;
-  return fs::path(profile);
-}
-#else
-std::optional<fs::path> home_directory(const fs::path::string_type& user) {
-  if (user.empty()) {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-  }
-  const passwd* entry = user.empty() ? ::getpwuid(::getuid()) : ::getpwnam(user.c_str());
-  if (entry == nullptr || entry->pw_dir == nullptr) return std::nullopt;
-  return fs::path(entry->pw_dir);
-}
-#endif
-
-// A leading "~" or "~user" becomes that home folder; an empty path is the
-// current working directory; anything else stays as it is.
-fs::path expand_user(const fs::path& path) {
-  const fs::path::string_type& text = path.native();
-  if (text.empty()) return fs::current_path();
-  if (text.front() != '~') return path;
-  const fs::path::string_type separators{'/', fs::path::preferred_separator};
-  const std::size_t slash = text.find_first_of(separators);
-  const fs::path::string_type user =
-      text.substr(1, slash == fs::path::string_type::npos ? slash : slash - 1);
-  const std::optional<fs::path> home = home_directory(user);
-  if (!home) {
-    throw fs::filesystem_error("ホームフォルダーを特定できません", path,
-                               std::make_error_code(std::errc::no_such_file_or_directory));
-  }
-  if (slash == fs::path::string_type::npos) return *home;
-  return *home / text.substr(slash + 1);
 }
 
 // The type of the entry at path; nothing there gives not_found, refused access throws.

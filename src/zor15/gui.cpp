@@ -12,6 +12,7 @@
 #endif
 
 #include "zor15/errors.hpp"
+#include "zor15/files.hpp"
 #include "zor15/safety.hpp"
 
 namespace zor15 {
@@ -456,7 +457,8 @@ void Zor15App::validate_preview() {
     std::optional<std::string> refusal;
     try {
       CommandBatch batch = load_and_validate(path);
-      fs::path resolved = fs::canonical(path);
+      // The file the batch was read from, resolved as the loader resolved it.
+      fs::path resolved = fs::canonical(expand_user(path));
       previewed_batch_ = std::move(batch);
       previewed_path_ = std::move(resolved);
     } catch (const CommandValidationError& failure) {

@@ -35,31 +35,6 @@ namespace {
 
 constexpr std::size_t NOT_FOUND = std::string_view::npos;
 
-// Objects up to this size are tested for repeated names pair by pair; larger
-// ones through a hash table, so that a huge object is not quadratic.
-constexpr std::size_t SMALL_OBJECT = 8;
-
-bool is_continuation_byte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The offset of the first byte that does not begin a valid UTF-8 sequence, or
-// NOT_FOUND when the whole text is valid.
-std::size_t first_invalid_utf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[pos]);
-    if (lead < 0x80) {
-      ++pos;
-      continue;
-    }
-    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (size > bytes.size() - pos || !text::is_valid_utf8(bytes.substr(pos, size))) return pos;
-    pos += size;
-  }
-  return NOT_FOUND;
-}
-
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -148,15 +123,12 @@ class Reader {
     const std::size_t line_start = last_break == NOT_FOUND ? 0 : last_break + 1;
     const std::size_t line =
         1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
-    const std::string_view in_line = before.substr(line_start);
-    const std::size_t column =
-        1 + static_cast<std::size_t>(std::count_if(
-                in_line.begin(), in_line.end(), [](char c) { return !is_continuation_byte(c); }));
+    const std::size_t column = 1 + text::length(before.substr(line_start));
     throw ParseError(description, line, column);
   }
 
   void check_encoding() const {
-    const std::size_t bad = first_invalid_utf8(text_);
+    const std::size_t bad = text::first_invalid_utf8(text_);
     if (bad != NOT_FOUND) fail("UTF-8として正しくないバイトがあります", bad);
     if (text_.starts_with("\xEF\xBB\xBF")) fail("先頭にBOM（バイトオーダーマーク）があります", 0);
   }
@@ -400,14 +372,6 @@ class Reader {
 
   // Within one object, the first name that repeats an earlier one is reported.
   static void reject_repeated_names(const Object& object) {
-    if (object.size() <= SMALL_OBJECT) {
-      for (std::size_t i = 1; i < object.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-          if (object[j].first == object[i].first) throw DuplicateKeyError(object[i].first);
-        }
-      }
-      return;
-    }
     std::unordered_set<std::string_view> seen;
     seen.reserve(object.size());
     for (const auto& member : object) {

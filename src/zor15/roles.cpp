@@ -1,17 +1,10 @@
 #include "zor15/roles.hpp"
 
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <cerrno>
 #include <set>
 #include <system_error>
 
 #include "zor15/errors.hpp"
+#include "zor15/files.hpp"
 #include "zor15/json.hpp"
 #include "zor15/text.hpp"
 
@@ -59,44 +52,6 @@ constexpr std::string_view CUSTOM_ROLE_ID = "unit-00";
 constexpr std::size_t DISPLAY_NAME_MAX = 40;
 constexpr std::size_t DESCRIPTION_MAX = 200;
 
-// Owns one open file descriptor.
-// The platform's descriptor calls, so that the reading below is written once.
-#ifdef _WIN32
-int open_for_reading(const fs::path& path) {
-  return ::_wopen(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-}
-long read_some(int fd, char* buffer, unsigned size) {
-  return ::_read(fd, buffer, size);
-}
-void close_file(int fd) {
-  ::_close(fd);
-}
-#else
-int open_for_reading(const fs::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
-long read_some(int fd, char* buffer, std::size_t size) {
-  return ::read(fd, buffer, size);
-}
-void close_file(int fd) {
-  ::close(fd);
-}
-#endif
-
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const fs::path& path) : fd_(open_for_reading(path)) {
-    if (fd_ < 0) throw std::system_error(errno, std::generic_category());
-  }
-  ~ReadOnlyFile() { close_file(fd_); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 RoleSettingsError read_failure(std::string_view description) {
   return RoleSettingsError("役割設定を読み込めません: " + std::string(description));
 }
@@ -122,21 +77,12 @@ bool has_exactly(const json::Value& value, const std::set<std::string_view>& exp
   return object != nullptr && member_names(*object) == expected;
 }
 
-// The value of the last member of that name: a repeated name counts with its later value.
-const json::Value& last_member(const json::Value& value, std::string_view name) {
-  const json::Object& object = *value.as_object();
-  for (auto member = object.rbegin(); member != object.rend(); ++member) {
-    if (member->first == name) return member->second;
-  }
-  throw std::logic_error("member checked before lookup");
-}
-
 // The stripped text of a settings value, or a refusal naming the member.
 std::string settings_text(const json::Value& value, std::string_view label, std::size_t maximum) {
   const std::string* raw = value.as_string();
   // The limit counts the text as written; what is kept is the stripped text.
-  if (raw != nullptr && text::is_valid_utf8(*raw) && text::length(*raw) <= maximum &&
-      !text::has_control_character(*raw) && !text::is_blank(*raw)) {
+  if (raw != nullptr && text::length(*raw) <= maximum && !text::has_control_character(*raw) &&
+      !text::is_blank(*raw)) {
     return text::strip(*raw);
   }
   throw RoleSettingsError(std::string(label) + " は1〜" + std::to_string(maximum) +
@@ -145,7 +91,8 @@ std::string settings_text(const json::Value& value, std::string_view label, std:
 
 json::Value parse_settings(std::string_view bytes) {
   try {
-    // A repeated name is no error in the settings file: the later value holds.
+    // A repeated name is no error in the settings file: the reader keeps the
+    // later value only, so each name below is found once.
     return json::parse(bytes, json::DuplicatePolicy::last_wins);
   } catch (const json::ParseError& error) {
     throw read_failure(error.what());
@@ -154,39 +101,19 @@ json::Value parse_settings(std::string_view bytes) {
 
 }  // namespace
 
-bool means_absent(const std::error_code& error) {
-  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory ||
-         error == std::errc::filename_too_long || error == std::errc::too_many_symbolic_link_levels;
-}
-
-std::string read_whole_file(const fs::path& path) {
-  const ReadOnlyFile file(path);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const long count = read_some(file.fd(), buffer, sizeof buffer);
-    if (count == 0) return bytes;
-    if (count > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    } else if (errno != EINTR) {
-      throw std::system_error(errno, std::generic_category());
-    }
-  }
-}
-
 std::vector<RolePreset> role_presets_from_text(std::string_view text) {
   const json::Value document = parse_settings(text);
   if (!has_exactly(document, {"role_00"})) {
     throw RoleSettingsError("役割設定の最上位は role_00 だけにしてください。");
   }
-  const json::Value& role_00 = last_member(document, "role_00");
+  const json::Value& role_00 = *document.find("role_00");
   if (!has_exactly(role_00, {"display_name", "description"})) {
     throw RoleSettingsError("role_00 は display_name と description だけにしてください。");
   }
   std::string display_name =
-      settings_text(last_member(role_00, "display_name"), "display_name", DISPLAY_NAME_MAX);
+      settings_text(*role_00.find("display_name"), "display_name", DISPLAY_NAME_MAX);
   std::string description =
-      settings_text(last_member(role_00, "description"), "description", DESCRIPTION_MAX);
+      settings_text(*role_00.find("description"), "description", DESCRIPTION_MAX);
 
   std::vector<RolePreset> roles = DEFAULT_ROLE_PRESETS;
   for (RolePreset& role : roles) {

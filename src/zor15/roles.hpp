@@ -43,12 +43,4 @@ std::vector<RolePreset> load_role_presets(
 // applies the settings rules. Throws RoleSettingsError.
 std::vector<RolePreset> role_presets_from_text(std::string_view text);
 
-// File helpers shared with the command file loader.
-// Reads a whole file as bytes, closing it on every path. Throws std::system_error
-// whose code is the platform's when the file cannot be opened or read.
-std::string read_whole_file(const std::filesystem::path& path);
-// Whether a failed file-system query only means that nothing is there: no such
-// entry, a folder on the way that is no folder, a name too long, a loop of links.
-bool means_absent(const std::error_code& error);
-
 }  // namespace zor15

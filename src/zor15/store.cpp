@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "zor15/files.hpp"
 #include "zor15/roles.hpp"
 #include "zor15/text.hpp"
 
@@ -17,8 +18,6 @@
 #include <rpc.h>
 #include <cctype>
 #else
-#include <pwd.h>
-#include <unistd.h>
 #include <uuid/uuid.h>
 #endif
 
@@ -72,14 +71,6 @@ std::optional<std::string> environment(const char* name) {
 }
 
 #ifdef _WIN32
-fs::path home_directory() {
-  if (auto profile = environment("USERPROFILE")) return *profile;
-  auto drive = environment("HOMEDRIVE");
-  auto path = environment("HOMEPATH");
-  if (drive && path) return fs::path(*drive + *path);
-  return {};
-}
-
 std::string new_case_id() {
   UUID uuid;
   UuidCreate(&uuid);  // random version 4
@@ -91,20 +82,6 @@ std::string new_case_id() {
   return result;
 }
 #else
-// HOME first, as every Unix program does; the password database when HOME is
-// unset or empty. Without either the path stays relative.
-fs::path home_directory() {
-  if (auto home = environment("HOME")) return *home;
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir)
-    return {};
-  return found->pw_dir;
-}
-
 std::string new_case_id() {
   uuid_t uuid;
   uuid_generate_random(uuid);
@@ -186,28 +163,6 @@ std::vector<std::string> already_imported(SQLite::Database& db, const CommandBat
   return ordered;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string result;
-  for (const auto& part : parts) {
-    if (!result.empty()) result += separator;
-    result += part;
-  }
-  return result;
-}
-
-// One row of the cases table as read, before it becomes a record.
-struct CaseRow {
-  std::string case_id, title, role_id, status;
-  std::optional<std::string> source_command_id;
-  std::string created_at;
-};
-
-CaseRecord to_record(CaseRow row) {
-  return CaseRecord{std::move(row.case_id),           std::move(row.title),
-                    std::move(row.role_id),           std::move(row.status),
-                    std::move(row.source_command_id), std::move(row.created_at)};
-}
-
 const char* japanese_reason(int primary_code) {
   switch (primary_code) {
     case SQLITE_BUSY:
@@ -243,7 +198,8 @@ std::string describe(const SQLite::Exception& error) {
 
 fs::path default_data_dir() {
   if (auto local = environment("LOCALAPPDATA")) return fs::path(*local) / "ZOR15" / "data";
-  return home_directory() / ".zor15" / "data";
+  // Without any home folder the path stays relative, as the system gives nothing better.
+  return home_directory().value_or(fs::path()) / ".zor15" / "data";
 }
 
 CaseStore::CaseStore(std::optional<fs::path> data_dir, Moment moment)
@@ -292,25 +248,20 @@ CaseRecord CaseStore::add_case(std::string_view title, std::string_view role_id,
 }
 
 std::vector<CaseRecord> CaseStore::list_cases() const {
-  std::vector<CaseRow> rows;
-  {
-    SQLite::Database db = _connect();
-    SQLite::Statement select(db, SELECT_CASES);
-    while (select.executeStep()) {
-      const auto source = select.getColumn("source_command_id");
-      rows.push_back(CaseRow{
-          select.getColumn("case_id").getString(),
-          select.getColumn("title").getString(),
-          select.getColumn("role_id").getString(),
-          select.getColumn("status").getString(),
-          source.isNull() ? std::nullopt : std::optional<std::string>(source.getString()),
-          select.getColumn("created_at").getString(),
-      });
-    }
-  }
+  SQLite::Database db = _connect();
+  SQLite::Statement select(db, SELECT_CASES);
   std::vector<CaseRecord> records;
-  records.reserve(rows.size());
-  for (auto& row : rows) records.push_back(to_record(std::move(row)));
+  while (select.executeStep()) {
+    const auto source = select.getColumn("source_command_id");
+    records.push_back(CaseRecord{
+        select.getColumn("case_id").getString(),
+        select.getColumn("title").getString(),
+        select.getColumn("role_id").getString(),
+        select.getColumn("status").getString(),
+        source.isNull() ? std::nullopt : std::optional<std::string>(source.getString()),
+        select.getColumn("created_at").getString(),
+    });
+  }
   return records;
 }
 
@@ -327,7 +278,7 @@ std::vector<CaseRecord> CaseStore::import_batch(const CommandBatch& batch, Momen
 
   const auto duplicates = already_imported(db, batch);
   if (!duplicates.empty())
-    throw CommandValidationError(std::string(DUPLICATE_MESSAGE) + join(duplicates, ", "));
+    throw CommandValidationError(std::string(DUPLICATE_MESSAGE) + text::join(duplicates, ", "));
 
   SQLite::Statement insert_command(db, INSERT_IMPORTED_COMMAND);
   SQLite::Statement insert(db, INSERT_CASE);

@@ -50,12 +50,16 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
   return result;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t first_invalid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    if (!decode_one(bytes, pos)) return false;
+    if (!decode_one(bytes, pos)) return pos;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  return first_invalid_utf8(bytes) == std::string_view::npos;
 }
 
 void append_utf8(std::string& out, char32_t cp) {

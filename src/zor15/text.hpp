@@ -11,6 +11,9 @@ namespace zor15::text {
 // U+10FFFF, no stray bytes). Absent when the bytes are not valid UTF-8.
 std::optional<std::u32string> decode_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// The offset of the first byte that does not begin a valid sequence, or
+// std::string_view::npos when all of the bytes are valid UTF-8.
+std::size_t first_invalid_utf8(std::string_view bytes);
 // Appends the UTF-8 form of one scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(std::u32string_view code_points);
@@ -27,5 +30,18 @@ bool is_control(char32_t code_point);
 std::string strip(std::string_view utf8);
 bool is_blank(std::string_view utf8);
 bool has_control_character(std::string_view utf8);
+
+// The texts in their order with the separator between them.
+template <typename Texts>
+std::string join(const Texts& texts, std::string_view separator) {
+  std::string joined;
+  bool first = true;
+  for (const auto& item : texts) {
+    if (!first) joined += separator;  // an empty text still takes its place
+    joined += item;
+    first = false;
+  }
+  return joined;
+}
 
 }  // namespace zor15::text

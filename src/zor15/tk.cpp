@@ -269,10 +269,4 @@ void main_loop() {
   Tk_MainLoop();
 }
 
-bool main_window_exists(Tcl_Interp* interp) {
-  const bool exists = Tk_MainWindow(interp) != nullptr;
-  Tcl_ResetResult(interp);
-  return exists;
-}
-
 }  // namespace zor15::tk

@@ -126,7 +126,5 @@ class Interp {
 
 // Dispatches events until every main window has been destroyed.
 void main_loop();
-// True while the interpreter's main window "." exists.
-bool main_window_exists(Tcl_Interp* interp);
 
 }  // namespace zor15::tk

@@ -1,5 +1,7 @@
 #include "support/support.hpp"
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -33,6 +35,18 @@ TempDir::~TempDir() {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(path_, ignored);
+}
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+int query_number(const fs::path& database, const std::string& sql) {
+  SQLite::Database db(database.string(), SQLite::OPEN_READONLY);
+  return db.execAndGet(sql).getInt();
 }
 
 void write_file(const fs::path& path, const std::string& bytes) {
@@ -132,7 +146,18 @@ ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOpt
   return result;
 }
 
-fs::path zor15_binary() { return ZOR15_BINARY; }
+std::map<std::string, std::string> fake_clock(const std::string& local_start) {
+  // ASan wants to come first among the libraries; here libfaketime does.
+  std::string asan = "verify_asan_link_order=0";
+  if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+  return {{"LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1"},
+          {"FAKETIME", "@" + local_start},
+          {"ASAN_OPTIONS", asan}};
+}
+
+fs::path zor15_binary() {
+  return ZOR15_BINARY;
+}
 
 fs::path artifact_dir() {
   fs::path dir = ZOR15_ARTIFACT_DIR;
@@ -140,6 +165,8 @@ fs::path artifact_dir() {
   return dir;
 }
 
-fs::path source_dir() { return ZOR15_SOURCE_DIR; }
+fs::path source_dir() {
+  return ZOR15_SOURCE_DIR;
+}
 
 }  // namespace zor15::testing

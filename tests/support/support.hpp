@@ -4,7 +4,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "zor15/safety.hpp"
 
 namespace zor15::testing {
 
@@ -23,6 +26,31 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Moments for the store: noon on 15 January 2026 in Japan, and 23:30 that night.
+inline const Moment NOON_JST =
+    std::chrono::sys_days{std::chrono::year{2026} / std::chrono::January / 15} +
+    std::chrono::hours{3};
+inline const Moment QUIET_JST =
+    std::chrono::sys_days{std::chrono::year{2026} / std::chrono::January / 15} +
+    std::chrono::hours{14} + std::chrono::minutes{30};
+
+// The piece written the given number of times.
+std::string repeat(std::string_view piece, std::size_t times);
+
+// The message of the Error that the call throws, or "(nothing thrown)".
+template <typename Error, typename Call>
+std::string thrown_message(Call&& call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "(nothing thrown)";
+}
+
+// The one whole number that a query on the database file gives, such as a count.
+int query_number(const std::filesystem::path& database, const std::string& sql);
+
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
@@ -38,6 +66,13 @@ struct ProcessOptions {
   std::optional<std::filesystem::path> cwd;
   std::string input;  // written to the child's standard input
 };
+
+// What a child's environment needs for its clock to start at `local_start`
+// ("2026-01-15 14:30:00", read in the child's TZ) and run on from there.
+// libfaketime is preloaded directly: the faketime wrapper names a semaphore
+// after its process id, which a killed child leaves behind for a later
+// process with the same id to trip over.
+std::map<std::string, std::string> fake_clock(const std::string& local_start);
 
 // Runs argv[0] (looked up in PATH when it has no slash) and waits for it.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});

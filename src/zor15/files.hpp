@@ -1,0 +1,31 @@
+#pragma once
+// The file-system services the program's rules build on: whole-file reads,
+// home folders and the test for "nothing is there". The platform differences
+// live here alone.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+namespace zor15 {
+
+// Reads a whole file as bytes, closing it on every path. Throws std::system_error
+// whose code is the platform's when the file cannot be opened or read.
+std::string read_whole_file(const std::filesystem::path& path);
+
+// Whether a failed file-system query only means that nothing is there: no such
+// entry, a folder on the way that is no folder, a name too long, a loop of links.
+bool means_absent(const std::error_code& error);
+
+// The home folder of the current user (empty name) or of the named one; absent
+// when it cannot be determined. The own folder comes from HOME when that is set
+// and not empty, else from the password database.
+std::optional<std::filesystem::path> home_directory(
+    const std::filesystem::path::string_type& user = {});
+
+// A leading "~" or "~user" becomes that home folder; an empty path is the
+// current working directory; anything else stays as it is. Throws
+// std::filesystem::filesystem_error when the home folder cannot be determined.
+std::filesystem::path expand_user(const std::filesystem::path& path);
+
+}  // namespace zor15
