@@ -60,8 +60,9 @@ namespace {
 
 // The one piece of mutable state the program keeps for the whole process: set
 // once, never cleared. Atomic only so that a connect on another thread of some
-// library reads it cleanly.
-std::atomic<bool> _NETWORK_GUARD_ACTIVE{false};
+// library reads it cleanly. (Not "_NETWORK_GUARD_ACTIVE": a leading underscore
+// before a capital letter is reserved for the compiler and its library.)
+std::atomic<bool> network_guard_active{false};
 
 #ifdef _WIN32
 void close_descriptor(int fd) {
@@ -93,11 +94,11 @@ std::unique_ptr<Socket> adopt_socket(int fd, int family, int type, int protocol)
 }  // namespace
 
 void install_network_guard() {
-  _NETWORK_GUARD_ACTIVE.store(true);
+  network_guard_active.store(true);
 }
 
 bool network_guard_installed() {
-  return _NETWORK_GUARD_ACTIVE.load();
+  return network_guard_active.load();
 }
 
 SocketError::SocketError(const std::string& message, int error_number)
