@@ -98,6 +98,54 @@ void append_row(Tcl_Interp* interp, const std::string& tree,
   tk::eval(interp, {tree, "insert", "", "end", "-values", texts(interp, cells)});
 }
 
+// Fills the case list. The words every row shares are Tcl values made once per
+// reload, and each row goes from the database straight into the tree.
+class CaseListFiller {
+ public:
+  CaseListFiller(Tcl_Interp* interp, const std::string& tree,
+                 const std::map<std::string, std::string, std::less<>>& role_names)
+      : interp_(interp),
+        tree_(tk::text(interp, tree)),
+        insert_(tk::text(interp, "insert")),
+        top_(tk::text(interp, "")),
+        end_(tk::text(interp, "end")),
+        values_(tk::text(interp, "-values")),
+        received_(tk::text(interp, CASE_STATUS_RECEIVED)),
+        manual_(tk::text(interp, "手動")) {
+    for (const auto& [id, name] : role_names) role_names_.emplace(id, tk::text(interp, name));
+  }
+
+  // Takes every row out with one command.
+  void clear() {
+    const Obj children = tk::eval(interp_, {tree_, "children", top_});
+    tk::invoke(interp_, {tree_, tk::text(interp_, "delete"), children});
+  }
+
+  // Adds one row at the end: the title, the name of its role (the id itself for
+  // a role not in force, which only a database written by other means holds),
+  // the status, the command id or "手動", and the time of creation.
+  void append(const CaseRow& row) {
+    const Obj source = row.source_command_id && !row.source_command_id->empty()
+                           ? tk::text(interp_, *row.source_command_id)
+                           : manual_;
+    const Obj status =
+        row.status == CASE_STATUS_RECEIVED ? received_ : tk::text(interp_, row.status);
+    const Obj values = tk::list({tk::text(interp_, row.title), role_name(row.role_id), status,
+                                 source, tk::text(interp_, row.created_at)});
+    tk::invoke(interp_, {tree_, insert_, top_, end_, values_, values});
+  }
+
+ private:
+  Obj role_name(std::string_view role_id) const {
+    const auto known = role_names_.find(role_id);
+    return known != role_names_.end() ? known->second : tk::text(interp_, role_id);
+  }
+
+  Tcl_Interp* interp_;
+  Obj tree_, insert_, top_, end_, values_, received_, manual_;
+  std::map<std::string, Obj, std::less<>> role_names_;
+};
+
 // ---- Failures the window reports itself ----------------------------------------
 
 void show_database_failure(Tcl_Interp* root, const SQLite::Exception& failure) {
@@ -412,19 +460,14 @@ void Zor15App::add_case() {
 }
 
 void Zor15App::refresh_cases() {
-  const Obj rows = tk::eval(root_, {CASE_TREE, "children", ""});
-  for (const Obj& row : tk::elements(root_, rows.get()))
-    tk::eval(root_, {CASE_TREE, "delete", row});
-
-  for (const CaseRecord& record : store_.list_cases()) {
-    // Only a database written by other means holds a role id outside the roles
-    // in force: show the id itself and go on with the list.
-    const auto role = role_name_by_id_.find(record.role_id);
-    const std::string& role_name = role != role_name_by_id_.end() ? role->second : record.role_id;
-    const std::string source = record.source_command_id.value_or("");
-    append_row(root_, CASE_TREE,
-               {record.title, role_name, record.status, source.empty() ? "手動" : source,
-                record.created_at});
+  CaseListFiller list(root_, CASE_TREE, role_name_by_id_);
+  list.clear();
+  try {
+    store_.for_each_case([&list](const CaseRow& row) { list.append(row); });
+  } catch (...) {
+    // A list cut short would pass for the whole register: show none of it.
+    list.clear();
+    throw;
   }
 }
 
