@@ -1,7 +1,6 @@
 #include "zor15/tk.hpp"
 
 #include <tcl.h>
-#include <tk.h>
 
 #include <algorithm>
 #include <array>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "zor15/text.hpp"
+#include "zor15/tk_start.hpp"
 
 namespace zor15::tk {
 namespace {
@@ -292,7 +292,7 @@ Interp::Interp() {
   interp_ = Tcl_CreateInterp();
   // The application's name gives the window its class (WM_CLASS "zor15").
   Tcl_SetVar2Ex(interp_, "argv0", nullptr, Tcl_NewStringObj("zor15", -1), TCL_GLOBAL_ONLY);
-  if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+  if (Tcl_Init(interp_) != TCL_OK || !detail::start_tk(interp_)) {
     std::string reason = result_text(interp_);
     Tcl_DeleteInterp(interp_);
     throw TclError(reason);
@@ -309,7 +309,7 @@ Interp::~Interp() {
 }
 
 void main_loop() {
-  Tk_MainLoop();
+  detail::run_event_loop();
 }
 
 }  // namespace zor15::tk
