@@ -7,6 +7,7 @@
 //   validate FILE N      the file read, parsed and checked N times; prints seconds per pass
 //   reload DIR N         the window over DIR, its case list reloaded N times;
 //                        prints milliseconds per reload
+//   roles                the role ids and their display names, a tab between
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <time.h>
 
@@ -122,10 +123,16 @@ int reload(const fs::path& dir, long reloads) {
   return 0;
 }
 
+int roles() {
+  for (const zor15::RolePreset& role : zor15::ROLE_PRESETS)
+    std::printf("%s\t%s\n", role.role_id.c_str(), role.display_name.c_str());
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: side_by_side fill DIR N | list DIR | import DIR FILE | validate FILE N | "
-      "reload DIR N\n",
+      "reload DIR N | roles\n",
       stderr);
   return 2;
 }
@@ -133,6 +140,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "roles") return roles();
   if (argc < 3) return usage();
   const std::string_view work = argv[1];
   try {
