@@ -4,8 +4,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include "zor15/store.hpp"
@@ -57,16 +61,38 @@ void ImportLargestBatch(benchmark::State& state) {
 }
 BENCHMARK(ImportLargestBatch)->Unit(benchmark::kMillisecond);
 
-// A register of the given size, filled once per run of the benchmark.
+// A register of the given size, filled in one transaction the first time a
+// benchmark asks for it and kept for the repetitions and the other benchmarks.
 class Register {
  public:
-  explicit Register(long size) : store_(dir_.path(), NOON) {
-    for (int offset = 0; offset < size; offset += 100)
-      store_.import_batch(batch(100, offset), NOON);
+  static const Register& of(long size) {
+    static std::map<long, std::unique_ptr<Register>> made;
+    auto& slot = made[size];
+    if (!slot) slot.reset(new Register(size));
+    return *slot;
   }
   const zor15::CaseStore& store() const { return store_; }
 
  private:
+  explicit Register(long size) : store_(dir_.path(), NOON) {
+    SQLite::Database db(store_.database_path().string(), SQLite::OPEN_READWRITE);
+    SQLite::Transaction transaction(db);
+    SQLite::Statement insert(db, "INSERT INTO cases VALUES (?, ?, 'unit-03', '受付', ?, ?)");
+    for (long i = 0; i < size; ++i) {
+      const std::string id = "cmd-" + std::to_string(i);
+      insert.reset();
+      insert.bind(1, "case-" + std::to_string(i));
+      insert.bind(2, "定期点検の記録 " + id);
+      if (i % 2 == 0)
+        insert.bind(3, id);
+      else
+        insert.bind(3);
+      insert.bind(4, "2026-01-15T12:" + std::to_string(10 + i % 50) + ":00+09:00");
+      insert.exec();
+    }
+    transaction.commit();
+  }
+
   ScratchDir dir_;
   zor15::CaseStore store_;
 };
@@ -79,7 +105,7 @@ std::size_t row_bytes(const zor15::CaseRow& row) {
 
 // Listing the whole register into records, for callers that keep them.
 void ListCases(benchmark::State& state) {
-  const Register cases(state.range(0));
+  const Register& cases = Register::of(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(cases.store().list_cases());
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -87,7 +113,7 @@ BENCHMARK(ListCases)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 
 // The rows streamed, as the window's reload takes them.
 void ForEachCase(benchmark::State& state) {
-  const Register cases(state.range(0));
+  const Register& cases = Register::of(state.range(0));
   for (auto _ : state) {
     std::size_t bytes = 0;
     cases.store().for_each_case([&bytes](const zor15::CaseRow& row) { bytes += row_bytes(row); });
@@ -100,7 +126,7 @@ BENCHMARK(ForEachCase)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 // The floor: the same connection settings and query through SQLite's C
 // interface, every column read in place.
 void SqliteCInterface(benchmark::State& state) {
-  const Register cases(state.range(0));
+  const Register& cases = Register::of(state.range(0));
   const std::string path = cases.store().database_path().string();
   const auto text = [](sqlite3_stmt* statement, int column) {
     sqlite3_column_text(statement, column);
