@@ -9,10 +9,11 @@
 namespace zor15::tk::detail {
 namespace {
 
-// Tk's shared library by its file name, which the system's loader finds at
-// once; Tcl's package search walks every folder of its path first, which
-// costs the window's start about as much as loading Tk at exec did. Where the
-// name is not found, the package road is taken after all.
+// Tk's shared library where the build found it, loaded at once; Tcl's package
+// search walks every folder of its path first, which costs the window's start
+// more than loading Tk at exec did. The path is absolute, so that no library of
+// that name in the working folder is ever taken. Where the file is missing, the
+// package road is taken after all.
 bool load_tk_library(Tcl_Interp* interp) {
 #ifdef ZOR15_TK_LIBRARY
   Tcl_Obj* words[] = {Tcl_NewStringObj("load", -1), Tcl_NewStringObj(ZOR15_TK_LIBRARY, -1),
