@@ -441,6 +441,11 @@ TEST_F(BlackBox, PickedFileIsPreviewedThenImported) {
   Child& program = start(NOON_UTC);
   const unsigned long window = wait_for("^Zor15$");
   ASSERT_NE(window, 0u);
+  // The window and the file dialog below work under both layers of the guard:
+  // the kernel's (no_new_privs, the seccomp filter) as well as the interposer.
+  const std::string status = read_file("/proc/" + std::to_string(program.pid()) + "/status");
+  EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("\nSeccomp:\t2\n"), std::string::npos) << status;
   click(window, TITLE_ENTRY);
   type("手で足した案件");
   click(window, ADD_BUTTON);

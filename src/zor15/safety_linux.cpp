@@ -49,7 +49,7 @@ bool refuse_tcp_connections() {
 }
 
 // A BPF program whose jumps name their targets; the offsets are worked out
-// once every instruction is in place.
+// once every instruction is in place. Jumps only go forward.
 class FilterProgram {
  public:
   enum Label { NEXT, ALLOW, DENY, FLAGS_IN_ARG2, FLAGS_IN_ARG3, LABEL_COUNT };
@@ -114,15 +114,15 @@ std::vector<sock_filter> fast_open_and_io_uring_filter() {
   // TCP Fast Open connects with the first send, when its flags say so.
   program.jump(BPF_JEQ, SYS_sendto, P::FLAGS_IN_ARG3, P::NEXT);
   program.jump(BPF_JEQ, SYS_sendmsg, P::FLAGS_IN_ARG2, P::NEXT);
-  program.jump(BPF_JEQ, SYS_sendmmsg, P::FLAGS_IN_ARG3, P::NEXT);
-  program.mark(P::ALLOW);
-  program.ret(SECCOMP_RET_ALLOW);
+  program.jump(BPF_JEQ, SYS_sendmmsg, P::FLAGS_IN_ARG3, P::ALLOW);
   program.mark(P::FLAGS_IN_ARG2);
   program.load(argument_low_word(2));
   program.jump(BPF_JSET, MSG_FASTOPEN, P::DENY, P::ALLOW);
   program.mark(P::FLAGS_IN_ARG3);
   program.load(argument_low_word(3));
   program.jump(BPF_JSET, MSG_FASTOPEN, P::DENY, P::ALLOW);
+  program.mark(P::ALLOW);
+  program.ret(SECCOMP_RET_ALLOW);
   program.mark(P::DENY);
   program.ret(SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA));
   return program.finish();
