@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -155,12 +156,22 @@ bool still_starts(const fs::path& data_dir) {
 // ---- The two campaigns --------------------------------------------------------
 
 struct Figures {
-  int kills = 0;     // kills that landed on a running process
-  int finished = 0;  // runs that ended before the kill
-  int unusable = 0;  // folders that no longer start or fail the integrity check
-  int partial = 0;   // batches neither whole nor absent
-  int lost = 0;      // batches reported committed but missing
+  std::map<std::string, int> left;  // what the kills left behind, by kind
+  int kills = 0;                    // kills that landed on a running process
+  int finished = 0;                 // runs that ended before the kill
+  int unusable = 0;                 // folders that no longer start or fail the integrity check
+  int partial = 0;                  // batches neither whole nor absent
+  int lost = 0;                     // batches reported committed but missing
 };
+
+// What a first creation left: nothing, an empty file, a file with a journal
+// beside it, or a file alone.
+std::string left_behind(const fs::path& database) {
+  if (!fs::exists(database)) return "no file";
+  if (fs::file_size(database) == 0)
+    return fs::exists(fs::path(database) += "-journal") ? "empty file and journal" : "empty file";
+  return fs::exists(fs::path(database) += "-journal") ? "written file and journal" : "written file";
+}
 
 microseconds typical_self_test(const fs::path& root) {
   std::vector<microseconds> runs;
@@ -188,6 +199,7 @@ Figures creation_campaign(const fs::path& root, int kills, std::mt19937& random)
       ++figures.kills;
     else
       ++figures.finished;
+    ++figures.left[left_behind(dir / zor15::DATABASE_FILE_NAME)];
     const bool intact = integrity_ok(dir / zor15::DATABASE_FILE_NAME);
     if (!intact || !still_starts(dir)) {
       ++figures.unusable;
@@ -279,6 +291,8 @@ void print(const char* name, const Figures& figures) {
       "%s: %d kills landed, %d runs ended first, %d unusable folders, %d partial batches, "
       "%d committed batches missing\n",
       name, figures.kills, figures.finished, figures.unusable, figures.partial, figures.lost);
+  for (const auto& [kind, count] : figures.left)
+    std::printf("  left behind: %s: %d\n", kind.c_str(), count);
 }
 
 }  // namespace
