@@ -214,6 +214,13 @@ const Fault FAULTS[] = {
     {"MissingTable", "データベースの操作に失敗しました",
      [](DatabaseFault& t) { t.rename_table("cases", "cases_away"); },
      [](DatabaseFault& t) { t.rename_table("cases_away", "cases"); }},
+    // Removed while the window runs: the next connection makes an empty file
+    // in its place; the file put back replaces it.
+    {"DatabaseFileRemoved", "データベースの操作に失敗しました",
+     [](DatabaseFault& t) { fs::rename(t.database(), t.folder().parent_path() / "moved.sqlite3"); },
+     [](DatabaseFault& t) {
+       fs::rename(t.folder().parent_path() / "moved.sqlite3", t.database());
+     }},
     {"FullDisk", "ディスクの空き容量が足りません", [](DatabaseFault& t) { t.fill_disk(); },
      [](DatabaseFault& t) { t.free_disk(); }, true},
 };
