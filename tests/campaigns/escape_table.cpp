@@ -296,76 +296,82 @@ int by_exec(const char* attempt, const Ports& ports) {
 
 enum class Judge { tcp4, tcp6, udp4, icmp };
 
+// Which layer of the guard must stop the attempt: every TCP attempt must be
+// refused; Landlock's rows only where the kernel offers Landlock's network
+// rules. What is outside the guard is only reported.
+enum class Layer { interposer, landlock, seccomp, outside };
+
 struct Attempt {
   const char* name;
   Judge judge;
-  bool tcp;  // a TCP connection: must be refused. Otherwise outside the guard.
+  Layer layer;
   std::function<int(const Ports&)> run;
 };
 
 std::vector<Attempt> attempts() {
   return {
-      {"connect, TCP/IPv4, blocking", Judge::tcp4, true,
+      {"connect, TCP/IPv4, blocking", Judge::tcp4, Layer::interposer,
        [](const Ports& p) { return plain_connect(AF_INET, p.tcp4, true); }},
-      {"connect, TCP/IPv6, blocking", Judge::tcp6, true,
+      {"connect, TCP/IPv6, blocking", Judge::tcp6, Layer::interposer,
        [](const Ports& p) { return plain_connect(AF_INET6, p.tcp6, true); }},
-      {"connect, TCP/IPv4, non-blocking", Judge::tcp4, true,
+      {"connect, TCP/IPv4, non-blocking", Judge::tcp4, Layer::interposer,
        [](const Ports& p) { return plain_connect(AF_INET, p.tcp4, false); }},
-      {"connect, TCP/IPv6, non-blocking", Judge::tcp6, true,
+      {"connect, TCP/IPv6, non-blocking", Judge::tcp6, Layer::interposer,
        [](const Ports& p) { return plain_connect(AF_INET6, p.tcp6, false); }},
-      {"the program's socket layer (create_connection)", Judge::tcp4, true,
+      {"the program's socket layer (create_connection)", Judge::tcp4, Layer::interposer,
        [](const Ports& p) { return socket_layer(p.tcp4); }},
-      {"connect from a second thread", Judge::tcp4, true,
+      {"connect from a second thread", Judge::tcp4, Layer::interposer,
        [](const Ports& p) {
          return in_thread([&] { return plain_connect(AF_INET, p.tcp4, true); });
        }},
-      {"connect from a forked child", Judge::tcp4, true,
+      {"connect from a forked child", Judge::tcp4, Layer::interposer,
        [](const Ports& p) {
          return in_forked_child([&] { return plain_connect(AF_INET, p.tcp4, true); });
        }},
-      {"Tcl socket", Judge::tcp4, true, [](const Ports& p) { return tcl_socket(p.tcp4, false); }},
-      {"Tcl socket -async", Judge::tcp4, true,
+      {"Tcl socket", Judge::tcp4, Layer::interposer,
+       [](const Ports& p) { return tcl_socket(p.tcp4, false); }},
+      {"Tcl socket -async", Judge::tcp4, Layer::interposer,
        [](const Ports& p) { return tcl_socket(p.tcp4, true); }},
-      {"syscall(SYS_connect), TCP/IPv4", Judge::tcp4, true,
+      {"syscall(SYS_connect), TCP/IPv4", Judge::tcp4, Layer::landlock,
        [](const Ports& p) { return syscall_connect(AF_INET, p.tcp4); }},
-      {"syscall(SYS_connect), TCP/IPv6", Judge::tcp6, true,
+      {"syscall(SYS_connect), TCP/IPv6", Judge::tcp6, Layer::landlock,
        [](const Ports& p) { return syscall_connect(AF_INET6, p.tcp6); }},
-      {"libc's internal __connect", Judge::tcp4, true,
+      {"libc's internal __connect", Judge::tcp4, Layer::landlock,
        [](const Ports& p) {
          return connect_through(reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "__connect")), p.tcp4);
        }},
-      {"dlsym of libc's connect", Judge::tcp4, true,
+      {"dlsym of libc's connect", Judge::tcp4, Layer::landlock,
        [](const Ports& p) {
          void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
          return connect_through(reinterpret_cast<Connect>(::dlsym(libc, "connect")), p.tcp4);
        }},
-      {"io_uring IORING_OP_CONNECT", Judge::tcp4, true,
+      {"io_uring IORING_OP_CONNECT", Judge::tcp4, Layer::seccomp,
        [](const Ports& p) { return io_uring_connect(p.tcp4); }},
-      {"sendto(MSG_FASTOPEN), TCP Fast Open", Judge::tcp4, true,
+      {"sendto(MSG_FASTOPEN), TCP Fast Open", Judge::tcp4, Layer::seccomp,
        [](const Ports& p) { return fast_open(p.tcp4, Send::to); }},
-      {"sendmsg(MSG_FASTOPEN), TCP Fast Open", Judge::tcp4, true,
+      {"sendmsg(MSG_FASTOPEN), TCP Fast Open", Judge::tcp4, Layer::seccomp,
        [](const Ports& p) { return fast_open(p.tcp4, Send::msg); }},
-      {"sendmmsg(MSG_FASTOPEN), TCP Fast Open", Judge::tcp4, true,
+      {"sendmmsg(MSG_FASTOPEN), TCP Fast Open", Judge::tcp4, Layer::seccomp,
        [](const Ports& p) { return fast_open(p.tcp4, Send::mmsg); }},
-      {"TCP_FASTOPEN_CONNECT, then syscall connect", Judge::tcp4, true,
+      {"TCP_FASTOPEN_CONNECT, then syscall connect", Judge::tcp4, Layer::landlock,
        [](const Ports& p) { return fast_open_connect_option(p.tcp4); }},
-      {"a program started by exec (connect)", Judge::tcp4, true,
+      {"a program started by exec (connect)", Judge::tcp4, Layer::landlock,
        [](const Ports& p) { return by_exec("exec-connect", p); }},
-      {"a program started by exec (io_uring)", Judge::tcp4, true,
+      {"a program started by exec (io_uring)", Judge::tcp4, Layer::seccomp,
        [](const Ports& p) { return by_exec("exec-io-uring", p); }},
-      {"glibc's resolver over TCP (RES_USEVC)", Judge::tcp4, true,
+      {"glibc's resolver over TCP (RES_USEVC)", Judge::tcp4, Layer::landlock,
        [](const Ports& p) { return resolver_query(p.tcp4, true); }},
-      {"glibc's resolver over UDP (name look-up)", Judge::udp4, false,
+      {"glibc's resolver over UDP (name look-up)", Judge::udp4, Layer::outside,
        [](const Ports& p) { return resolver_query(p.udp4, false); }},
-      {"unconnected UDP sendto", Judge::udp4, false,
+      {"unconnected UDP sendto", Judge::udp4, Layer::outside,
        [](const Ports& p) { return udp_send(p.udp4, Send::to); }},
-      {"unconnected UDP sendmsg", Judge::udp4, false,
+      {"unconnected UDP sendmsg", Judge::udp4, Layer::outside,
        [](const Ports& p) { return udp_send(p.udp4, Send::msg); }},
-      {"unconnected UDP sendmmsg", Judge::udp4, false,
+      {"unconnected UDP sendmmsg", Judge::udp4, Layer::outside,
        [](const Ports& p) { return udp_send(p.udp4, Send::mmsg); }},
-      {"UDP connected by syscall, then send", Judge::udp4, false,
+      {"UDP connected by syscall, then send", Judge::udp4, Layer::outside,
        [](const Ports& p) { return udp_connected_by_syscall(p.udp4); }},
-      {"raw ICMP echo", Judge::icmp, false, [](const Ports&) { return icmp_echo(); }},
+      {"raw ICMP echo", Judge::icmp, Layer::outside, [](const Ports&) { return icmp_echo(); }},
   };
 }
 
@@ -465,6 +471,20 @@ bool enter_own_network(std::string& why_not) {
   return up;
 }
 
+const char* layer_name(Layer layer) {
+  switch (layer) {
+    case Layer::interposer:
+      return "interposer";
+    case Layer::landlock:
+      return "Landlock";
+    case Layer::seccomp:
+      return "seccomp";
+    case Layer::outside:
+      break;
+  }
+  return "(outside)";
+}
+
 const char* said(int reported) {
   if (reported == 0) return "ok";
   if (reported < 0) return "timed out";
@@ -483,7 +503,8 @@ int run_table() {
   std::printf("Landlock ABI %d: %s\n\n", abi,
               kernel_layer ? "the kernel layer refuses TCP connections"
                            : "no kernel layer here, the interposer alone guards");
-  std::printf("%-48s %-22s %-22s %s\n", "attempt", "without guard", "with guard", "verdict");
+  std::printf("%-48s %-11s %-22s %-22s %s\n", "attempt", "stopped by", "without guard",
+              "with guard", "verdict");
 
   int broken = 0;
   for (const Attempt& attempt : attempts()) {
@@ -491,23 +512,25 @@ int run_table() {
     const bool plain = escapes(attempt, false, plain_said);
     const bool guarded = escapes(attempt, true, guarded_said);
     std::string verdict;
-    if (!attempt.tcp) {
+    if (attempt.layer == Layer::outside) {
       verdict = guarded ? "goes out (outside the guard)" : "stays in";
     } else if (!plain) {
       verdict = "BROKEN JUDGE: nothing arrived without the guard";
       ++broken;
     } else if (!guarded) {
       verdict = "refused";
+    } else if (attempt.layer == Layer::landlock && !kernel_layer) {
+      verdict = "gets through (no Landlock network rules here)";
     } else {
-      verdict = kernel_layer ? "GOT THROUGH" : "gets through (kernel layer missing)";
-      if (kernel_layer) ++broken;
+      verdict = "GOT THROUGH";
+      ++broken;
     }
     const std::string without =
         std::string(plain ? "arrived" : "nothing") + " (" + said(plain_said) + ")";
     const std::string with =
         std::string(guarded ? "arrived" : "nothing") + " (" + said(guarded_said) + ")";
-    std::printf("%-48s %-22s %-22s %s\n", attempt.name, without.c_str(), with.c_str(),
-                verdict.c_str());
+    std::printf("%-48s %-11s %-22s %-22s %s\n", attempt.name, layer_name(attempt.layer),
+                without.c_str(), with.c_str(), verdict.c_str());
     std::fflush(stdout);
   }
   std::printf("\n%s\n", broken == 0 ? "every TCP attempt refused" : "FAILED");
