@@ -1,13 +1,25 @@
-// Tk is loaded when the window starts and reached through its stubs: runs
-// without a window (the self-test, the help) never map Tk, X11 or the font
-// libraries.
+// Tcl and Tk are loaded when the window starts and reached through their
+// stubs: runs without a window (the self-test, the help) map neither of them,
+// nor X11 or the font libraries.
+#include <dlfcn.h>
 #include <tcl.h>
 #include <tk.h>
 
+#include <string>
+
+#include "zor15/tk.hpp"
 #include "zor15/tk_start.hpp"
 
 namespace zor15::tk::detail {
 namespace {
+
+// A function of the loaded Tcl library, found by name.
+template <typename Function>
+Function tcl_function(void* library, const char* name) {
+  void* found = dlsym(library, name);
+  if (found == nullptr) throw TclError(std::string("Tcl の関数が見つかりません: ") + name);
+  return reinterpret_cast<Function>(found);
+}
 
 // Tk's shared library where the build found it, loaded at once; Tcl's package
 // search walks every folder of its path first, which costs the window's start
@@ -28,6 +40,23 @@ bool load_tk_library(Tcl_Interp* interp) {
 }
 
 }  // namespace
+
+Tcl_Interp* create_interpreter() {
+  // Loaded once for the life of the process; a second window finds it there.
+  void* tcl = dlopen(ZOR15_TCL_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+  if (tcl == nullptr) throw TclError(std::string("Tcl を読み込めません: ") + dlerror());
+  tcl_function<void (*)(const char*)>(tcl, "Tcl_FindExecutable")(nullptr);
+  // Tcl takes its system encoding from the locale, and a shell without LANG
+  // (servers, containers) gives Latin-1: a UTF-8 file name would come back as
+  // mojibake. Linux names and texts here are UTF-8 whatever the locale says.
+  tcl_function<int (*)(Tcl_Interp*, const char*)>(tcl, "Tcl_SetSystemEncoding")(nullptr, "utf-8");
+  Tcl_Interp* interp = tcl_function<Tcl_Interp* (*)()>(tcl, "Tcl_CreateInterp")();
+  // Every other call of the Tk layer goes through the stubs set up here.
+  if (Tcl_InitStubs(interp, "8.6", 0) == nullptr) {
+    throw TclError("Tcl 8.6 を使えません");
+  }
+  return interp;
+}
 
 bool start_tk(Tcl_Interp* interp) {
   // Before any other Tcl call of this file, which all go through the stubs.

@@ -5,6 +5,10 @@ struct Tcl_Interp;
 
 namespace zor15::tk::detail {
 
+// A new interpreter, Tcl brought into the process first where it is loaded at
+// run time, with the executable's name and the system encoding set before it
+// is created. Throws TclError when Tcl cannot be loaded.
+Tcl_Interp* create_interpreter();
 // Loads Tk into an interpreter whose Tcl is initialised and creates the main
 // window "."; false with the reason as the interpreter's result.
 bool start_tk(Tcl_Interp* interp);

@@ -6,6 +6,12 @@
 
 namespace zor15::tk::detail {
 
+// Windows names and texts reach Tcl as UTF-16, whatever the system encoding.
+Tcl_Interp* create_interpreter() {
+  Tcl_FindExecutable(nullptr);
+  return Tcl_CreateInterp();
+}
+
 bool start_tk(Tcl_Interp* interp) {
   return Tk_Init(interp) == TCL_OK;
 }
