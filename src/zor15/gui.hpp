@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <SQLiteCpp/Exception.h>
+
 #include "zor15/commands.hpp"
 #include "zor15/roles.hpp"
 #include "zor15/store.hpp"
@@ -23,6 +25,53 @@ namespace zor15 {
 class GuiStartupError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Tk's own dialogs (the file dialog, the buttons of message boxes) speak
+// Japanese, and on Linux every named font Tk uses is drawn in a Japanese face
+// where one is installed. run_gui calls it before the window is built.
+void use_japanese_dialogs(Tcl_Interp* root);
+
+// ---- What the case list shows ------------------------------------------------
+
+// The columns of the case list, in their order.
+enum class CaseColumn { title, role, status, source, created };
+
+// One case as the list shows it. The case id stays beside the tree, never in it.
+struct CaseRow {
+  std::string title, role, status, source, created;
+  std::string case_id;
+  const std::string& operator[](CaseColumn column) const;
+};
+
+// The order a click on a column heading asks for.
+struct CaseOrder {
+  CaseColumn column;
+  bool descending = false;
+  bool operator==(const CaseOrder&) const = default;
+};
+
+// Text as the filter compares it: ASCII letters in lower case, full-width
+// ASCII as its half-width form, so "ｃｍｄ" finds "CMD".
+std::string search_key(std::string_view text);
+
+// The rows of the case list with their search keys. Filtering and sorting
+// only choose which rows are shown and in which order; nothing stored changes.
+class CaseList {
+ public:
+  void clear();
+  void add(CaseRow row);
+  std::size_t size() const { return rows_.size(); }
+  const CaseRow& operator[](std::size_t index) const { return rows_[index]; }
+
+  // The indices of the rows whose title, command id or role name holds
+  // `filter` (compared by search_key), in store order or in the order asked
+  // for; rows that compare equal keep their store order.
+  std::vector<std::size_t> shown(std::string_view filter, std::optional<CaseOrder> order) const;
+
+ private:
+  std::vector<CaseRow> rows_;
+  std::vector<std::string> keys_;
 };
 
 // Opens the window and runs it until it is closed. Returns normally also when
@@ -48,10 +97,16 @@ class Zor15App {
 
   // The handlers of the buttons; each reports its own failures in a box.
   void add_case();
-  void refresh_cases();  // lets database failures pass to its caller
+  void refresh_cases();  // lets database failures pass to its caller; keeps filter and sort
   void select_command();
   void validate_preview();
   void import_previewed();
+
+  // The case list's view: the filter entry's text narrows it, a heading click
+  // sorts it (a second click on the same heading reverses it).
+  void apply_filter();
+  void sort_by(CaseColumn column);
+  const std::optional<CaseOrder>& case_order() const { return case_order_; }
 
   const CaseStore& store() const { return store_; }
   const std::optional<CommandBatch>& previewed_batch() const { return previewed_batch_; }
@@ -72,6 +127,15 @@ class Zor15App {
   void _set_preview(std::string_view text);
   void _clear_preview_state();
   void _bind(const std::string& name, void (Zor15App::*handler)());
+  void _bind(const std::string& name, std::function<void()> handler);
+
+  void _load_case_rows();
+  void _show_cases();
+  void _reveal(const std::vector<std::string>& case_ids);
+  std::optional<SQLite::Exception> _reload_revealing(const std::vector<std::string>& case_ids);
+  void _show_selected_case();
+  void _show_selected_role();
+  void _refused_import(const AlreadyImportedError& refusal);
 
   Tcl_Interp* root_;
   CaseStore store_;
@@ -81,6 +145,13 @@ class Zor15App {
   std::map<std::string, std::string, std::less<>> role_by_name_;
   std::map<std::string, std::string, std::less<>> role_name_by_id_;
   std::vector<std::unique_ptr<tk::Command>> commands_;
+
+  // Every stored case as loaded by the last reload, its tree item beside it,
+  // and which of them the view shows, in its order.
+  CaseList case_list_;
+  std::vector<tk::Obj> case_items_;
+  std::vector<std::size_t> shown_cases_;
+  std::optional<CaseOrder> case_order_;
 };
 
 }  // namespace zor15
