@@ -471,7 +471,15 @@ Zor15App::Zor15App(Tcl_Interp* root, std::optional<fs::path> data_dir,
   refresh_cases();
 }
 
-Zor15App::~Zor15App() = default;
+Zor15App::~Zor15App() {
+  // The filter's variable outlives the window object; its trace must not.
+  try {
+    tk::eval(root_, {"trace", "remove", "variable", FILTER_VAR, "write",
+                     TCL_NAMESPACE + "::apply_filter"});
+  } catch (const tk::TclError&) {
+    // The interpreter has already let the variable go.
+  }
+}
 
 fs::path Zor15App::_default_role_settings_path() {
 #ifdef ZOR15_PACKAGED
@@ -792,13 +800,23 @@ void Zor15App::_reveal(const std::vector<std::string>& case_ids) {
   std::vector<Obj> items;
   for (const std::size_t index : wanted) items.push_back(case_items_[index]);
   tk::eval(root_, {CASE_TREE, "selection", "set", tk::list(items)});
-  // The topmost of them in the view's order.
-  const auto first = std::find_if(shown_cases_.begin(), shown_cases_.end(), [&](std::size_t index) {
-    return std::find(wanted.begin(), wanted.end(), index) != wanted.end();
-  });
-  if (first == shown_cases_.end()) return;
-  tk::eval(root_, {CASE_TREE, "focus", case_items_[*first]});
-  tk::eval(root_, {CASE_TREE, "see", case_items_[*first]});
+  // The first and the last of them in the view's order: seeing the last, then
+  // the first, shows them all where they fit.
+  std::vector<std::size_t> positions;
+  for (std::size_t position = 0; position < shown_cases_.size(); ++position) {
+    if (std::find(wanted.begin(), wanted.end(), shown_cases_[position]) != wanted.end()) {
+      positions.push_back(position);
+    }
+  }
+  if (positions.empty()) return;
+  const Obj& first = case_items_[shown_cases_[positions.front()]];
+  const Obj& last = case_items_[shown_cases_[positions.back()]];
+  tk::eval(root_, {CASE_TREE, "focus", first});
+  // The tree counts its rows for scrolling when it redraws; until then "see"
+  // would scroll by the count from before the reload.
+  tk::eval(root_, {"update", "idletasks"});
+  tk::eval(root_, {CASE_TREE, "see", last});
+  tk::eval(root_, {CASE_TREE, "see", first});
 }
 
 void Zor15App::_show_selected_case() {
