@@ -249,6 +249,19 @@ TEST_F(CasesTab, ListShowsSourceRoleNamesAndUnknownRoles) {
   EXPECT_TRUE(window().boxes().empty());
 }
 
+// A reload the database fails leaves no list that could pass for the whole
+// register; the failure goes to the caller, which shows it in a box.
+TEST_F(CasesTab, AFailedReloadShowsNoRows) {
+  CaseStore store = create_database();
+  store.add_case("前からある案件", "main", noon());
+  open();
+  ASSERT_EQ(window().rows(CASE_TREE).size(), 1u);
+  write_file(store.database_path(), std::string(4096, 'x'));  // no SQLite file any more
+
+  EXPECT_THROW(app().refresh_cases(), SQLite::Exception);
+  EXPECT_TRUE(window().rows(CASE_TREE).empty());
+}
+
 TEST_F(CasesTab, ASharedDisplayNameFilesUnderTheLaterRole) {
   ZOR15_RUN_AT(NOON_UTC);
   CaseStore store = create_database();

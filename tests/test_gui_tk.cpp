@@ -42,6 +42,22 @@ TEST_F(TkLayer, TextSurvivesVariablesListsAndWidgets) {
   }
 }
 
+// Tcl counts characters in its own form; a text that skipped the encoding
+// must still count as its characters, and its first one must be whole.
+TEST_F(TkLayer, TextsCountAsTheirCharacters) {
+  const std::tuple<std::string, const char*, const char*> texts[] = {
+      {"受付", "2", "受"},
+      {"案件 abc", "6", "案"},
+      {"é\\u00e9", "7", "é"},
+      {"2026-01-15T12:00:00+09:00", "25", "2"},
+  };
+  for (const auto& [text, length, first] : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(window.eval({"string", "length", text}), length);
+    EXPECT_EQ(window.eval({"string", "index", text, 0}), first);
+  }
+}
+
 TEST_F(TkLayer, PathsKeepTheirBytes) {
   const fs::path path = "/tmp/案件 {x} [y]/コマンド.json";
   EXPECT_EQ(tk::to_path(tk::path(path).get()), path);

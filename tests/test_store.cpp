@@ -326,6 +326,10 @@ TEST_F(AddCase, NoOperationLeavesTheFileOpen) {
   store_.add_case("案件", "main", NOON_JST);
   EXPECT_THROW(store_.add_case("", "main", NOON_JST), std::invalid_argument);
   store_.list_cases();
+  // A visitor that gives up ends the listing with its own failure.
+  EXPECT_THROW(
+      store_.for_each_case([](const zor15::CaseRow&) { throw std::runtime_error("stop"); }),
+      std::runtime_error);
   const auto database = fs::canonical(store_.database_path());
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
     std::error_code ignored;

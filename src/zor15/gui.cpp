@@ -240,6 +240,67 @@ void use_japanese_fonts(Tcl_Interp* root) {
 #endif
 }
 
+// Fills the case list. The words every row shares are Tcl values made once per
+// reload, and each row goes from the database straight into the tree.
+class CaseListFiller {
+ public:
+  CaseListFiller(Tcl_Interp* interp, const std::string& tree,
+                 const std::map<std::string, std::string, std::less<>>& role_names)
+      : interp_(interp),
+        tree_(tk::text(interp, tree)),
+        insert_(tk::text(interp, "insert")),
+        top_(tk::text(interp, "")),
+        end_(tk::text(interp, "end")),
+        values_(tk::text(interp, "-values")),
+        received_(tk::text(interp, CASE_STATUS_RECEIVED)),
+        manual_(tk::text(interp, "手動")) {
+    for (const auto& [id, name] : role_names) role_names_.emplace(id, tk::text(interp, name));
+  }
+
+  // Takes every row out with one command.
+  void clear() {
+    const Obj children = tk::eval(interp_, {tree_, "children", top_});
+    tk::invoke(interp_, {tree_, tk::text(interp_, "delete"), children});
+  }
+
+  // Adds one row at the end: the title, the name of its role (the id itself for
+  // a role not in force, which only a database written by other means holds),
+  // the status, the command id or "手動", and the time of creation.
+  void append(const CaseRow& row) {
+    const Obj source = row.source_command_id && !row.source_command_id->empty()
+                           ? tk::text(interp_, *row.source_command_id)
+                           : manual_;
+    const Obj status =
+        row.status == CASE_STATUS_RECEIVED ? received_ : tk::text(interp_, row.status);
+    const Obj values = tk::list({tk::text(interp_, row.title), role_name(row.role_id), status,
+                                 source, tk::text(interp_, row.created_at)});
+    tk::invoke(interp_, {tree_, insert_, top_, end_, values_, values});
+  }
+
+ private:
+  Obj role_name(std::string_view role_id) const {
+    const auto known = role_names_.find(role_id);
+    return known != role_names_.end() ? known->second : tk::text(interp_, role_id);
+  }
+
+  Tcl_Interp* interp_;
+  Obj tree_, insert_, top_, end_, values_, received_, manual_;
+  std::map<std::string, Obj, std::less<>> role_names_;
+};
+
+// A row as the view keeps it beside the tree, with texts of its own.
+ListedCase listed_case(const CaseRow& row,
+                       const std::map<std::string, std::string, std::less<>>& role_names) {
+  const auto role = role_names.find(row.role_id);
+  const bool manual = !row.source_command_id || row.source_command_id->empty();
+  return ListedCase{std::string(row.title),
+                    role != role_names.end() ? role->second : std::string(row.role_id),
+                    std::string(row.status),
+                    manual ? std::string("手動") : std::string(*row.source_command_id),
+                    std::string(row.created_at),
+                    std::string(row.case_id)};
+}
+
 // ---- Failures the window reports itself ----------------------------------------
 
 void show_database_failure(Tcl_Interp* root, const SQLite::Exception& failure) {
@@ -356,7 +417,7 @@ void use_japanese_dialogs(Tcl_Interp* root) {
 
 // ---- What the case list shows ------------------------------------------------------
 
-const std::string& CaseRow::operator[](CaseColumn column) const {
+const std::string& ListedCase::operator[](CaseColumn column) const {
   switch (column) {
     case CaseColumn::title:
       return title;
@@ -398,7 +459,7 @@ void CaseList::clear() {
   keys_.clear();
 }
 
-void CaseList::add(CaseRow row) {
+void CaseList::add(ListedCase row) {
   // One key per row, its fields apart, so that no match spans two of them.
   keys_.push_back(search_key(row.title) + '\n' + search_key(row.source) + '\n' +
                   search_key(row.role));
@@ -721,28 +782,37 @@ std::optional<SQLite::Exception> Zor15App::_reload_revealing(
 }
 
 void Zor15App::refresh_cases() {
-  _load_case_rows();
+  try {
+    _load_case_rows();
+  } catch (...) {
+    // The list has been emptied: the count must not speak of the rows it held.
+    tk::eval(root_, {CASE_COUNT, "configure", "-text", "一覧を読み込めません"});
+    throw;
+  }
   _show_cases();
 }
 
 void Zor15App::_load_case_rows() {
-  // The rows hidden by the filter are detached from the tree, not gone: they
-  // go with the shown ones.
-  if (!case_items_.empty()) tk::eval(root_, {CASE_TREE, "delete", tk::list(case_items_)});
-  case_items_.clear();
-  shown_cases_.clear();
-  case_list_.clear();
-
-  for (const CaseRecord& record : store_.list_cases()) {
-    // Only a database written by other means holds a role id outside the roles
-    // in force: show the id itself and go on with the list.
-    const auto role = role_name_by_id_.find(record.role_id);
-    const std::string& role_name = role != role_name_by_id_.end() ? role->second : record.role_id;
-    const std::string source = record.source_command_id.value_or("");
-    CaseRow row{record.title,      role_name,     record.status, source.empty() ? "手動" : source,
-                record.created_at, record.case_id};
-    append_row(root_, CASE_TREE, {row.title, row.role, row.status, row.source, row.created});
-    case_list_.add(std::move(row));
+  CaseListFiller list(root_, CASE_TREE, role_name_by_id_);
+  const auto clear = [&] {
+    // The rows the filter hides are detached from the tree, not gone: they go
+    // with the shown ones.
+    if (!case_items_.empty()) tk::eval(root_, {CASE_TREE, "delete", tk::list(case_items_)});
+    list.clear();
+    case_items_.clear();
+    shown_cases_.clear();
+    case_list_.clear();
+  };
+  clear();
+  try {
+    store_.for_each_case([&](const CaseRow& row) {
+      list.append(row);
+      case_list_.add(listed_case(row, role_name_by_id_));
+    });
+  } catch (...) {
+    // A list cut short would pass for the whole register: show none of it.
+    clear();
+    throw;
   }
   // The tree's own item ids, in store order, one for each row of case_list_.
   const Obj items = tk::eval(root_, {CASE_TREE, "children", ""});

@@ -38,7 +38,7 @@ void use_japanese_dialogs(Tcl_Interp* root);
 enum class CaseColumn { title, role, status, source, created };
 
 // One case as the list shows it. The case id stays beside the tree, never in it.
-struct CaseRow {
+struct ListedCase {
   std::string title, role, status, source, created;
   std::string case_id;
   const std::string& operator[](CaseColumn column) const;
@@ -60,9 +60,9 @@ std::string search_key(std::string_view text);
 class CaseList {
  public:
   void clear();
-  void add(CaseRow row);
+  void add(ListedCase row);
   std::size_t size() const { return rows_.size(); }
-  const CaseRow& operator[](std::size_t index) const { return rows_[index]; }
+  const ListedCase& operator[](std::size_t index) const { return rows_[index]; }
 
   // The indices of the rows whose title, command id or role name holds
   // `filter` (compared by search_key), in store order or in the order asked
@@ -70,7 +70,7 @@ class CaseList {
   std::vector<std::size_t> shown(std::string_view filter, std::optional<CaseOrder> order) const;
 
  private:
-  std::vector<CaseRow> rows_;
+  std::vector<ListedCase> rows_;
   std::vector<std::string> keys_;
 };
 

@@ -163,6 +163,29 @@ std::vector<std::string> already_imported(SQLite::Database& db, const CommandBat
   return ordered;
 }
 
+// A statement of the C interface, finalized when it goes.
+class PreparedStatement {
+ public:
+  PreparedStatement(SQLite::Database& db, const char* sql) {
+    const int status = sqlite3_prepare_v2(db.getHandle(), sql, -1, &statement_, nullptr);
+    if (status != SQLITE_OK) throw SQLite::Exception(db.getHandle(), status);
+  }
+  ~PreparedStatement() { sqlite3_finalize(statement_); }
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  sqlite3_stmt* get() const { return statement_; }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// A column of the current row as text; NULL reads as empty.
+std::string_view column_text(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
 const char* japanese_reason(int primary_code) {
   switch (primary_code) {
     case SQLITE_BUSY:
@@ -252,21 +275,41 @@ CaseRecord CaseStore::add_case(std::string_view title, std::string_view role_id,
 }
 
 std::vector<CaseRecord> CaseStore::list_cases() const {
-  SQLite::Database db = _connect();
-  SQLite::Statement select(db, SELECT_CASES);
   std::vector<CaseRecord> records;
-  while (select.executeStep()) {
-    const auto source = select.getColumn("source_command_id");
+  for_each_case([&records](const CaseRow& row) {
     records.push_back(CaseRecord{
-        select.getColumn("case_id").getString(),
-        select.getColumn("title").getString(),
-        select.getColumn("role_id").getString(),
-        select.getColumn("status").getString(),
-        source.isNull() ? std::nullopt : std::optional<std::string>(source.getString()),
-        select.getColumn("created_at").getString(),
+        std::string(row.case_id),
+        std::string(row.title),
+        std::string(row.role_id),
+        std::string(row.status),
+        row.source_command_id ? std::optional<std::string>(*row.source_command_id) : std::nullopt,
+        std::string(row.created_at),
+    });
+  });
+  return records;
+}
+
+void CaseStore::for_each_case(const std::function<void(const CaseRow&)>& visit) const {
+  SQLite::Database db = _connect();
+  // The C interface reads the columns in place; the wrapper's column objects
+  // would cost a shared count per cell.
+  const PreparedStatement select(db, SELECT_CASES);
+  sqlite3_stmt* statement = select.get();
+  for (;;) {
+    const int status = sqlite3_step(statement);
+    if (status == SQLITE_DONE) return;
+    if (status != SQLITE_ROW) throw SQLite::Exception(db.getHandle(), status);
+    visit(CaseRow{
+        column_text(statement, 0),
+        column_text(statement, 1),
+        column_text(statement, 2),
+        column_text(statement, 3),
+        sqlite3_column_type(statement, 4) == SQLITE_NULL
+            ? std::nullopt
+            : std::optional<std::string_view>(column_text(statement, 4)),
+        column_text(statement, 5),
     });
   }
-  return records;
 }
 
 std::vector<CaseRecord> CaseStore::import_batch(const CommandBatch& batch, Moment moment) {

@@ -1,6 +1,7 @@
 #pragma once
 // The case store: one SQLite file in the data directory, a connection per operation.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@ struct CaseRecord {
   std::optional<std::string> source_command_id;
   std::string created_at;
   bool operator==(const CaseRecord&) const = default;
+};
+
+// One row of the case list read in place: the texts stay valid only while the
+// visitor that was handed the row runs.
+struct CaseRow {
+  std::string_view case_id;
+  std::string_view title;
+  std::string_view role_id;
+  std::string_view status;
+  std::optional<std::string_view> source_command_id;
+  std::string_view created_at;
 };
 
 inline constexpr std::string_view CASE_STATUS_RECEIVED = "受付";
@@ -52,7 +64,11 @@ class CaseStore {
 
   CaseRecord add_case(std::string_view title, std::string_view role_id,
                       Moment moment = std::nullopt);
+  // Every case, oldest first (ties by case id).
   std::vector<CaseRecord> list_cases() const;
+  // The same rows in the same order, handed to the visitor one by one as the
+  // database yields them, without gathering them first.
+  void for_each_case(const std::function<void(const CaseRow&)>& visit) const;
   std::vector<CaseRecord> import_batch(const CommandBatch& batch, Moment moment = std::nullopt);
 
   const std::filesystem::path& data_dir() const { return data_dir_; }

@@ -1,11 +1,15 @@
 #include "zor15/tk.hpp"
 
 #include <tcl.h>
-#include <tk.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <utility>
+
+#include "zor15/text.hpp"
+#include "zor15/tk_start.hpp"
 
 namespace zor15::tk {
 namespace {
@@ -46,7 +50,18 @@ class DString {
 };
 
 // Tcl's internal form is not standard UTF-8 (NUL is C0 80, characters beyond
-// the BMP are surrogate pairs), so every text goes through an encoding.
+// the BMP are surrogate pairs), so text goes through an encoding unless it is
+// one of the texts both forms write alike: valid UTF-8 without NUL and without
+// four-byte sequences. Names, titles and timestamps nearly always are, and skip
+// the encoding's lookup, lock and copy.
+bool same_in_both_forms(std::string_view utf8) {
+  const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == 0 || byte >= 0xF0;
+  });
+  return plain && text::is_valid_utf8(utf8);
+}
+
 Obj from_external(Tcl_Encoding encoding, std::string_view bytes) {
   DString internal;
   Tcl_ExternalToUtfDString(encoding, bytes.data(), static_cast<int>(bytes.size()), internal.get());
@@ -94,11 +109,18 @@ Obj::~Obj() {
 }
 
 Obj text(Tcl_Interp* interp, std::string_view utf8) {
+  if (same_in_both_forms(utf8))
+    return Obj(Tcl_NewStringObj(utf8.data(), static_cast<int>(utf8.size())));
   const Encoding encoding(interp, "utf-8");
   return from_external(encoding.get(), utf8);
 }
 
 std::string to_text(Tcl_Interp* interp, Tcl_Obj* value) {
+  int length = 0;
+  const char* internal = Tcl_GetStringFromObj(value, &length);
+  // Strict UTF-8 holds neither C0 80 nor encoded surrogates.
+  const std::string_view bytes(internal, static_cast<std::size_t>(length));
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
   const Encoding encoding(interp, "utf-8");
   return to_external(encoding.get(), value);
 }
@@ -136,6 +158,15 @@ Obj list(const std::vector<Obj>& items) {
   return result;
 }
 
+Obj list(std::initializer_list<Obj> items) {
+  constexpr std::size_t most = 16;
+  if (items.size() > most) return list(std::vector<Obj>(items));
+  std::array<Tcl_Obj*, most> objv;
+  std::transform(items.begin(), items.end(), objv.begin(),
+                 [](const Obj& item) { return item.get(); });
+  return Obj(Tcl_NewListObj(static_cast<int>(items.size()), objv.data()));
+}
+
 std::vector<Obj> elements(Tcl_Interp* interp, Tcl_Obj* list) {
   int count = 0;
   Tcl_Obj** items = nullptr;
@@ -159,6 +190,18 @@ Obj eval(Tcl_Interp* interp, const std::vector<Obj>& words) {
     throw TclError(result_text(interp));
   }
   return Obj(Tcl_GetObjResult(interp));
+}
+
+void invoke(Tcl_Interp* interp, std::initializer_list<Obj> words) {
+  constexpr std::size_t most = 16;
+  if (words.size() > most) throw std::length_error("tk::invoke: too many words");
+  std::array<Tcl_Obj*, most> objv;
+  std::transform(words.begin(), words.end(), objv.begin(),
+                 [](const Obj& word) { return word.get(); });
+  if (Tcl_EvalObjv(interp, static_cast<int>(words.size()), objv.data(), TCL_EVAL_GLOBAL) !=
+      TCL_OK) {
+    throw TclError(result_text(interp));
+  }
 }
 
 Obj eval(Tcl_Interp* interp, std::initializer_list<Arg> words) {
@@ -249,7 +292,7 @@ Interp::Interp() {
   interp_ = Tcl_CreateInterp();
   // The application's name gives the window its class (WM_CLASS "zor15").
   Tcl_SetVar2Ex(interp_, "argv0", nullptr, Tcl_NewStringObj("zor15", -1), TCL_GLOBAL_ONLY);
-  if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+  if (Tcl_Init(interp_) != TCL_OK || !detail::start_tk(interp_)) {
     std::string reason = result_text(interp_);
     Tcl_DeleteInterp(interp_);
     throw TclError(reason);
@@ -266,7 +309,7 @@ Interp::~Interp() {
 }
 
 void main_loop() {
-  Tk_MainLoop();
+  detail::run_event_loop();
 }
 
 }  // namespace zor15::tk

@@ -49,6 +49,7 @@ Obj path(const std::filesystem::path& value);
 std::filesystem::path to_path(Tcl_Obj* value);
 Obj integer(long long value);
 Obj list(const std::vector<Obj>& items);
+Obj list(std::initializer_list<Obj> items);
 // The elements of a Tcl list; throws TclError when the value is no list.
 std::vector<Obj> elements(Tcl_Interp* interp, Tcl_Obj* list);
 
@@ -72,6 +73,9 @@ class Arg {
 // Throws TclError when the command fails.
 Obj eval(Tcl_Interp* interp, std::initializer_list<Arg> words);
 Obj eval(Tcl_Interp* interp, const std::vector<Obj>& words);
+// The same for a few words that are ready Tcl values, as a loop that runs one
+// command many times passes them; the result stays in the interpreter.
+void invoke(Tcl_Interp* interp, std::initializer_list<Obj> words);
 // The same, with the result as UTF-8 text.
 std::string eval_text(Tcl_Interp* interp, std::initializer_list<Arg> words);
 
