@@ -189,7 +189,7 @@ class BlackBox : public ::testing::Test {
  protected:
   BlackBox() : server_(temp_ / "xvfb.log") {}
 
-  fs::path data_dir() const { return temp_ / "data"; }
+  fs::path data_dir() const { return temp_ / "データ"; }
   fs::path temp(const fs::path& name) const { return temp_ / name; }
 
   // zor15 on this test's display, its clock starting at `utc`. The settings
@@ -201,6 +201,9 @@ class BlackBox : public ::testing::Test {
     std::map<std::string, std::string> env = fake_clock(utc);
     env["DISPLAY"] = server_.display();
     env["TZ"] = "UTC";
+    // The harshest locale a user's shell may have: none at all. Japanese
+    // titles and paths must still come through whole.
+    env["LC_ALL"] = "C";
     program_ = std::make_unique<Child>(argv, env, temp("zor15.out"));
     return *program_;
   }
@@ -210,6 +213,8 @@ class BlackBox : public ::testing::Test {
     args.insert(args.begin(), {"timeout", "30", "xdotool"});
     ProcessOptions options;
     options.env["DISPLAY"] = server_.display();
+    // xdotool types Japanese only under a UTF-8 locale (always built into glibc).
+    options.env["LC_ALL"] = "C.UTF-8";
     return run_process(args, options);
   }
 
@@ -387,7 +392,8 @@ TEST_F(BlackBox, TypedCaseIsSavedAndListed) {
 }
 
 TEST_F(BlackBox, PickedFileIsPreviewedThenImported) {
-  const fs::path file = temp("commands.json");
+  const fs::path file = temp("取込み") / "コマンド.json";
+  fs::create_directories(file.parent_path());
   write_file(file, R"({"schema_version": "zor15-command-v1", "commands": [
     {"id": "CMD-001", "role": "main", "action": "add_case", "title": "年度計画の整理", "payload": {}},
     {"id": "CMD-002", "role": "unit-05", "action": "add_case", "title": "競合調査", "payload": {}},
