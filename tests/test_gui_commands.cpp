@@ -389,8 +389,8 @@ TEST_F(CommandsTab, ALongListOfImportedIdsIsShortenedInTheBoxAndWholeInThePrevie
   open();
   const RepeatCase cases[] = {
       {"TEN", 10, 10, ""},
-      {"ELEVEN", 11, 10, " ほか 1 件\n全件はプレビュー欄に表示しています。"},
-      {"HUNDRED", 100, 10, " ほか 90 件\n全件はプレビュー欄に表示しています。"},
+      {"ELEVEN", 11, 10, " ほか 1 件\n全件はプレビュー欄に表示しました。"},
+      {"HUNDRED", 100, 10, " ほか 90 件\n全件はプレビュー欄に表示しました。"},
   };
   for (const RepeatCase& c : cases) {
     SCOPED_TRACE(c.prefix);

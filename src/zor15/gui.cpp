@@ -969,7 +969,7 @@ void Zor15App::_refused_import(const AlreadyImportedError& refusal) {
     shortened += (index == 0 ? "" : ", ") + ids[index];
   }
   shortened += " ほか " + std::to_string(ids.size() - IDS_IN_A_BOX) +
-               " 件\n全件はプレビュー欄に表示しています。";
+               " 件\n全件はプレビュー欄に表示しました。";
   std::string preview = std::string("取込できません\n") + refusal.what();
   if (previewed_batch_) {
     preview += "\n\n検証OK（未保存）\n\n" + preview_text(*previewed_batch_);
