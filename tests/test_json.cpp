@@ -169,6 +169,47 @@ TEST(JsonParseError, PlacesTheEncodingFaultAndTheEndOfText) {
   }
 }
 
+// The place of the first fault, as "line:column".
+std::string fault_place(const std::string& text) {
+  try {
+    parse(text);
+  } catch (const ParseError& error) {
+    return std::to_string(error.line()) + ":" + std::to_string(error.column());
+  }
+  return "(none)";
+}
+
+// Long runs of blanks and of string text are crossed many bytes at a time: a
+// special byte at any offset of such a run must still be seen where it is.
+TEST(JsonLongRuns, EveryOffsetOfARunIsSeen) {
+  for (std::size_t offset = 0; offset < 70; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string before(offset, ' ');
+    const std::string after(70 - offset, ' ');
+    EXPECT_EQ(parse(before + "\t\n" + after + "1"), Value(1.0));
+    EXPECT_EQ(fault_place(before + "\n" + after + "x"), "2:" + std::to_string(70 - offset + 1));
+    EXPECT_EQ(fault_place(before + "x"), "1:" + std::to_string(offset + 1));
+
+    const std::string text(offset, 'a');
+    const std::string rest(70 - offset, 'b');
+    EXPECT_EQ(parse("\"" + text + "\\\"" + rest + "\""), Value(text + "\"" + rest));
+    EXPECT_EQ(parse("\"" + text + "\\u65e5" + rest + "\""), Value(text + "日" + rest));
+    EXPECT_EQ(parse("\"" + text + "案件" + rest + "\""), Value(text + "案件" + rest));
+    EXPECT_EQ(fault_place("\"" + text + "\x01" + rest + "\""), "1:" + std::to_string(offset + 2));
+    EXPECT_EQ(fault_place("\"" + text + "\xFF" + rest + "\""), "1:" + std::to_string(offset + 2));
+    EXPECT_EQ(fault_place("\"" + text + rest), "1:" + std::to_string(72));
+  }
+}
+
+// The room made for a string's value ends at the first quote, which may be an
+// escaped one: values far longer than that still come out whole.
+TEST(JsonLongRuns, EscapedQuotesOutgrowTheFirstGuess) {
+  const std::string escaped_quote = "\\\"";
+  EXPECT_EQ(parse("\"" + escaped_quote + repeat("\\u3042", 40) + repeat("x", 100) + "\""),
+            Value("\"" + repeat("あ", 40) + repeat("x", 100)));
+  EXPECT_EQ(parse("[\"" + escaped_quote + "\", \"ab\"]"), Value(Array{"\"", "ab"}));
+}
+
 std::string repeated_key(const std::string& text) {
   try {
     parse(text, DuplicatePolicy::reject);

@@ -35,6 +35,19 @@ TEST(Text, StrictUtf8Decoding) {
   EXPECT_EQ(text::encode_utf8(U"a\u3000\U0001F600"), "a\u3000\U0001F600");
 }
 
+// Runs of ASCII are checked many bytes at a time: a fault at any offset after
+// such a run, or after text in another script, is still placed exactly.
+TEST(Text, FaultsArePlacedAfterRunsOfAnyLength) {
+  for (std::size_t offset = 0; offset < 70; ++offset) {
+    SCOPED_TRACE(offset);
+    const std::string ascii(offset, 'a');
+    EXPECT_EQ(text::first_invalid_utf8(ascii + "\xFF" + std::string(40, 'b')), offset);
+    EXPECT_EQ(text::first_invalid_utf8(ascii + "\xE6\xA1"), offset);
+    EXPECT_EQ(text::first_invalid_utf8(ascii + "案" + ascii + "\x80"), 2 * offset + 3);
+    EXPECT_EQ(text::first_invalid_utf8(ascii + "案件" + ascii), std::string::npos);
+  }
+}
+
 TEST(Text, LengthCountsCodePoints) {
   EXPECT_EQ(text::length(""), 0u);
   EXPECT_EQ(text::length("abc"), 3u);
@@ -58,6 +71,10 @@ TEST(Text, StripRemovesExactlyTheWhiteSpaceSet) {
     EXPECT_EQ(text::strip(around), around) << std::hex << static_cast<unsigned>(cp);
   }
   EXPECT_EQ(text::strip("  a b\u3000 "), "a b");
+  EXPECT_EQ(text::strip("\u3000\u3000"), "");
+  EXPECT_EQ(text::strip(" \xFF "), " \xFF ");  // no UTF-8: left as it is
+  EXPECT_EQ(text::valid_stripped(" \xFF "), std::nullopt);
+  EXPECT_EQ(text::valid_stripped("\u3000案\u3000件 "), "案\u3000件");
 }
 
 TEST(Text, BlankAndControlCharacters) {

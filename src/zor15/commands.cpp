@@ -89,14 +89,15 @@ std::string validated_role(const json::Value& value, const std::string& location
 // of a lone line feed is reported as blank.
 std::string validated_title(const json::Value& value, const std::string& location) {
   const std::string* title = value.as_string();
-  if (title == nullptr || !text::is_valid_utf8(*title) || text::is_blank(*title) ||
-      text::length(*title) > TITLE_MAX) {
+  const std::string_view stripped =
+      title != nullptr ? text::valid_stripped(*title).value_or("") : "";
+  if (stripped.empty() || text::length(*title) > TITLE_MAX) {
     throw CommandValidationError(location + ".title は1〜200文字の文字列にしてください。");
   }
   if (text::has_control_character(*title)) {
     throw CommandValidationError(location + ".title に制御文字は使えません。");
   }
-  return text::strip(*title);
+  return std::string(stripped);
 }
 
 ValidatedCommand validated_command(const json::Value& element, std::size_t index,

@@ -1,8 +1,11 @@
 #include "zor15/json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -42,11 +45,50 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+// Eight bytes at a time for the long runs: indentation and plain string text.
+constexpr std::uint64_t ONES = 0x0101010101010101;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+constexpr std::uint64_t EIGHT_SPACES = ONES * ' ';
+
+std::uint64_t load8(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether any byte of the word is below n (n at most 0x80).
+bool has_byte_below(std::uint64_t word, unsigned n) {
+  return ((word - ONES * n) & ~word & HIGH_BITS) != 0;
+}
+
+bool has_byte(std::uint64_t word, char c) {
+  return has_byte_below(word ^ (ONES * static_cast<unsigned char>(c)), 1);
+}
+
+// A word of string text with no quote, backslash or control character in it.
+bool is_plain_string_text(std::uint64_t word) {
+  return !has_byte(word, '"') && !has_byte(word, '\\') && !has_byte_below(word, 0x20);
+}
+
+// The value of every byte as a hex digit, -1 for a byte that is none.
+constexpr std::array<signed char, 256> HEX_DIGITS = [] {
+  std::array<signed char, 256> digits{};
+  digits.fill(-1);
+  for (int c = '0'; c <= '9'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<signed char>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c)
+    digits[static_cast<std::size_t>(c)] = static_cast<signed char>(c - 'A' + 10);
+  return digits;
+}();
+
+// The value of four hex digits, or -1 when any of them is none.
+long hex4(const char* at) {
+  const auto digit = [at](int i) { return HEX_DIGITS[static_cast<unsigned char>(at[i])]; };
+  const int a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+  if ((a | b | c | d) < 0) return -1;
+  return (a << 12) | (b << 8) | (c << 4) | d;
 }
 
 // The rough decimal exponent of a number in JSON form (the power of ten of its
@@ -137,7 +179,16 @@ class Reader {
   char peek() const { return text_[pos_]; }
 
   void skip_space() {
-    while (!at_end() && is_space(peek())) ++pos_;
+    for (;;) {
+      while (text_.size() - pos_ >= 32 && load8(text_.data() + pos_) == EIGHT_SPACES &&
+             load8(text_.data() + pos_ + 8) == EIGHT_SPACES &&
+             load8(text_.data() + pos_ + 16) == EIGHT_SPACES &&
+             load8(text_.data() + pos_ + 24) == EIGHT_SPACES)
+        pos_ += 32;
+      while (text_.size() - pos_ >= 8 && load8(text_.data() + pos_) == EIGHT_SPACES) pos_ += 8;
+      if (at_end() || !is_space(peek())) return;
+      ++pos_;
+    }
   }
 
   // Skips white space and fails with the description when the text ends there.
@@ -280,29 +331,45 @@ class Reader {
   }
 
   // Reads a string starting at its opening quote; the text is valid UTF-8
-  // already, so plain runs are copied as they stand.
+  // already, so plain runs are copied as they stand. No escape decodes to more
+  // bytes than it is written with, so the text up to the next quote is room
+  // enough unless an escaped quote comes first.
   std::string read_string() {
     ++pos_;
-    std::string out;
+    const std::size_t quote = text_.find('"', pos_);
+    std::string out((quote == NOT_FOUND ? text_.size() : quote) - pos_, '\0');
+    std::size_t size = 0;
+    const auto room_for = [&out, &size](std::size_t count) {
+      if (out.size() - size < count) out.resize(std::max(2 * out.size(), size + count));
+    };
     for (;;) {
       const std::size_t run_start = pos_;
+      while (text_.size() - pos_ >= 8 && is_plain_string_text(load8(text_.data() + pos_)))
+        pos_ += 8;
       while (!at_end() && peek() != '"' && peek() != '\\' &&
              static_cast<unsigned char>(peek()) >= 0x20) {
         ++pos_;
       }
-      out.append(text_.substr(run_start, pos_ - run_start));
+      if (pos_ != run_start) {
+        room_for(pos_ - run_start);
+        std::memcpy(out.data() + size, text_.data() + run_start, pos_ - run_start);
+        size += pos_ - run_start;
+      }
       if (at_end()) fail("文字列が閉じられていません", pos_);
       const char c = peek();
       if (c == '"') {
         ++pos_;
+        out.resize(size);
         return out;
       }
       if (c != '\\') fail("文字列の中に制御文字があります（エスケープが必要です）", pos_);
-      read_escape(out);
+      room_for(4);
+      size += read_escape(out.data() + size);
     }
   }
 
-  void read_escape(std::string& out) {
+  // Decodes one escape into out; returns the number of bytes written.
+  std::size_t read_escape(char* out) {
     const std::size_t start = pos_;
     ++pos_;
     if (at_end()) fail("文字列が閉じられていません", pos_);
@@ -310,32 +377,27 @@ class Reader {
     ++pos_;
     switch (c) {
       case '"':
-        out.push_back('"');
-        return;
       case '\\':
-        out.push_back('\\');
-        return;
       case '/':
-        out.push_back('/');
-        return;
+        *out = c;
+        return 1;
       case 'b':
-        out.push_back('\b');
-        return;
+        *out = '\b';
+        return 1;
       case 'f':
-        out.push_back('\f');
-        return;
+        *out = '\f';
+        return 1;
       case 'n':
-        out.push_back('\n');
-        return;
+        *out = '\n';
+        return 1;
       case 'r':
-        out.push_back('\r');
-        return;
+        *out = '\r';
+        return 1;
       case 't':
-        out.push_back('\t');
-        return;
+        *out = '\t';
+        return 1;
       case 'u':
-        text::append_utf8(out, read_unicode_escape(start));
-        return;
+        return text::write_utf8(read_unicode_escape(start), out);
       default:
         fail("不正なエスケープです", start);
     }
@@ -343,15 +405,10 @@ class Reader {
 
   // The four hex digits after \u; pos_ stands on the first of them.
   char32_t read_hex4(std::size_t escape_start) {
-    if (text_.size() - pos_ < 4) fail("\\u の後には16進数4桁が必要です", escape_start);
-    char32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int digit = hex_digit(text_[pos_ + static_cast<std::size_t>(i)]);
-      if (digit < 0) fail("\\u の後には16進数4桁が必要です", escape_start);
-      value = value * 16 + static_cast<char32_t>(digit);
-    }
+    const long value = text_.size() - pos_ < 4 ? -1 : hex4(text_.data() + pos_);
+    if (value < 0) fail("\\u の後には16進数4桁が必要です", escape_start);
     pos_ += 4;
-    return value;
+    return static_cast<char32_t>(value);
   }
 
   // A lone surrogate has no UTF-8 form; refusing it keeps every string valid UTF-8.

@@ -1,6 +1,8 @@
 #include "zor15/text.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace zor15::text {
 namespace {
@@ -36,6 +38,56 @@ std::optional<char32_t> decode_one(std::string_view bytes, std::size_t& pos) {
   return cp;
 }
 
+// The length of the valid sequence that starts at bytes[pos], or 0 when none
+// does. The same rules as decoding, without putting the code point together.
+std::size_t valid_sequence_length(std::string_view bytes, std::size_t pos) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + pos;
+  const std::size_t left = bytes.size() - pos;
+  const auto continues = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+  const unsigned char lead = at[0];
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;  // continuation byte or overlong two-byte lead
+  if (lead < 0xE0) return left >= 2 && continues(at[1]) ? 2 : 0;
+  if (lead < 0xF0) {
+    if (left < 3 || !continues(at[1]) || !continues(at[2])) return 0;
+    if (lead == 0xE0 && at[1] < 0xA0) return 0;  // overlong
+    if (lead == 0xED && at[1] > 0x9F) return 0;  // encoded surrogate
+    return 3;
+  }
+  if (lead > 0xF4 || left < 4 || !continues(at[1]) || !continues(at[2]) || !continues(at[3]))
+    return 0;
+  if (lead == 0xF0 && at[1] < 0x90) return 0;  // overlong
+  if (lead == 0xF4 && at[1] > 0x8F) return 0;  // beyond U+10FFFF
+  return 4;
+}
+
+// The first position at or after pos that holds a byte beyond ASCII; a text
+// that is mostly ASCII is crossed eight bytes at a time.
+std::size_t skip_ascii(std::string_view bytes, std::size_t pos) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080;
+  while (bytes.size() - pos >= 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, bytes.data() + pos, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) & high_bits) break;
+    pos += 32;
+  }
+  while (bytes.size() - pos >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + pos, sizeof word);
+    if (word & high_bits) break;
+    pos += 8;
+  }
+  while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+// The start of the code point that ends at `end` in valid UTF-8.
+std::size_t last_code_point_start(std::string_view utf8, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(utf8[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
 }  // namespace
 
 std::optional<std::u32string> decode_utf8(std::string_view bytes) {
@@ -53,7 +105,14 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
 std::size_t first_invalid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    if (!decode_one(bytes, pos)) return pos;
+    // Runs of ASCII are crossed at once, text in other scripts sequence by sequence.
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      pos = skip_ascii(bytes, pos);
+      continue;
+    }
+    const std::size_t length = valid_sequence_length(bytes, pos);
+    if (length == 0) return pos;
+    pos += length;
   }
   return std::string_view::npos;
 }
@@ -63,21 +122,8 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  char bytes[4];
+  out.append(bytes, write_utf8(cp, bytes));
 }
 
 std::string encode_utf8(std::u32string_view code_points) {
@@ -104,17 +150,34 @@ bool is_control(char32_t cp) {
   return cp < 0x20;
 }
 
+std::optional<std::string_view> valid_stripped(std::string_view utf8) {
+  if (!is_valid_utf8(utf8)) return std::nullopt;
+  std::size_t begin = 0;
+  while (begin < utf8.size()) {
+    std::size_t next = begin;
+    if (!is_strip_space(*decode_one(utf8, next))) break;
+    begin = next;
+  }
+  std::size_t end = utf8.size();
+  while (end > begin) {
+    std::size_t start = last_code_point_start(utf8, end);
+    const std::size_t last = start;
+    if (!is_strip_space(*decode_one(utf8, start))) break;
+    end = last;
+  }
+  return utf8.substr(begin, end - begin);
+}
+
+std::string_view stripped(std::string_view utf8) {
+  return valid_stripped(utf8).value_or(utf8);  // only valid text is ever stripped
+}
+
 std::string strip(std::string_view utf8) {
-  const auto decoded = decode_utf8(utf8);
-  if (!decoded) return std::string(utf8);  // only valid text is ever stripped
-  std::u32string_view view = *decoded;
-  while (!view.empty() && is_strip_space(view.front())) view.remove_prefix(1);
-  while (!view.empty() && is_strip_space(view.back())) view.remove_suffix(1);
-  return encode_utf8(view);
+  return std::string(stripped(utf8));
 }
 
 bool is_blank(std::string_view utf8) {
-  return strip(utf8).empty();
+  return stripped(utf8).empty();
 }
 
 bool has_control_character(std::string_view utf8) {
