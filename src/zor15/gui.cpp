@@ -138,9 +138,13 @@ void wrapping_label(Tcl_Interp* interp, const std::string& label, std::string_vi
 
 // 10000 as "10,000".
 std::string with_thousands(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(number);
+  std::string text;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) text += ',';
+    text += digits[at];
+  }
+  return text;
 }
 
 // Windows' file dialog ignores letter case; Tk's own dialog elsewhere matches
@@ -817,16 +821,22 @@ void Zor15App::_load_case_rows() {
   // The tree's own item ids, in store order, one for each row of case_list_.
   const Obj items = tk::eval(root_, {CASE_TREE, "children", ""});
   case_items_ = tk::elements(root_, items.get());
+  tree_in_store_order_ = true;
 }
 
 void Zor15App::_show_cases() {
   const std::string filter = tk::get_var(root_, FILTER_VAR);
   shown_cases_ = case_list_.shown(filter, case_order_);
-  std::vector<Obj> items;
-  items.reserve(shown_cases_.size());
-  for (const std::size_t index : shown_cases_) items.push_back(case_items_[index]);
-  // One call puts the shown rows in order and detaches the others.
-  tk::eval(root_, {CASE_TREE, "children", "", tk::list(items)});
+  // A fresh reload already shows every row in the store's order.
+  const bool whole = filter.empty() && !case_order_;
+  if (!whole || !tree_in_store_order_) {
+    std::vector<Obj> items;
+    items.reserve(shown_cases_.size());
+    for (const std::size_t index : shown_cases_) items.push_back(case_items_[index]);
+    // One call puts the shown rows in order and detaches the others.
+    tk::eval(root_, {CASE_TREE, "children", "", tk::list(items)});
+    tree_in_store_order_ = whole;
+  }
 
   tk::eval(root_, {CASE_COUNT, "configure", "-text",
                    with_thousands(shown_cases_.size()) + " / " + with_thousands(case_list_.size()) +

@@ -152,6 +152,7 @@ class Zor15App {
   std::vector<tk::Obj> case_items_;
   std::vector<std::size_t> shown_cases_;
   std::optional<CaseOrder> case_order_;
+  bool tree_in_store_order_ = true;  // every row attached, in the store's order
 };
 
 }  // namespace zor15
