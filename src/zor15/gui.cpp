@@ -122,7 +122,7 @@ void append_row(Tcl_Interp* interp, const std::string& tree,
   tk::eval(interp, {tree, "insert", "", "end", "-values", texts(interp, cells)});
 }
 
-// A vertical scroll bar for `widget`, packed at the right of what is packed after it.
+// A vertical scroll bar for `widget`, wired both ways; the caller places it.
 void attach_vertical_scrollbar(Tcl_Interp* interp, const std::string& widget,
                                const std::string& bar) {
   tk::eval(interp, {"ttk::scrollbar", bar, "-orient", "vertical", "-command",
@@ -705,8 +705,6 @@ void Zor15App::_build_commands_tab(const std::string& parent) {
   tk::eval(root_, {"grid", across, "-row", 1, "-column", 0, "-sticky", "ew"});
   tk::eval(root_, {"grid", "rowconfigure", area, 0, "-weight", 1});
   tk::eval(root_, {"grid", "columnconfigure", area, 0, "-weight", 1});
-  // A click gives the preview the keyboard, so that a selection can be copied.
-  tk::eval(root_, {"bind", PREVIEW, "<Button-1>", "+focus %W"});
 }
 
 void Zor15App::_build_roles_tab(const std::string& parent) {
