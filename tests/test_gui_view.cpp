@@ -109,6 +109,7 @@ TEST_F(View, NewRowsAreSelectedAndScrolledIntoView) {
   const Texts selection = window().list({CASE_TREE, "selection"});
   ASSERT_EQ(selection.size(), 1u);
   EXPECT_EQ(selected_rows()[0][0], "いま追加した案件");
+  EXPECT_EQ(window().cget(CASE_DETAIL, "-text"), "コマンドID: 手動｜案件名: いま追加した案件");
   EXPECT_TRUE(on_screen(selection[0]));
   // The list had to scroll to show it: its scroll bar says so.
   EXPECT_NE(window().eval({CASE_TREE, "yview"}).rfind("0.0 ", 0), 0u);
@@ -265,6 +266,20 @@ TEST_F(Finding, AHeadingSortsAndASecondClickReverses) {
   app().refresh_cases();
   EXPECT_EQ(column(0), (Texts{"月次の予算報告", "予算の見直し"}));
   EXPECT_EQ(count(), "2 / 4 件");
+}
+
+// A reload the database fails empties the list; the count must not go on
+// speaking of the rows it held.
+TEST_F(Finding, AFailedReloadLeavesNoCountOfRowsThatAreGone) {
+  open();
+  set(FILTER_VAR, "予算");
+  EXPECT_EQ(count(), "2 / 4 件");
+  write_file(app().store().database_path(), std::string(4096, 'x'));
+  EXPECT_ANY_THROW(app().refresh_cases());
+  EXPECT_EQ(count(), "一覧を読み込めません");
+  set(FILTER_VAR, "");
+  EXPECT_EQ(count(), "一覧を読み込めません");
+  EXPECT_TRUE(window().rows(CASE_TREE).empty());
 }
 
 TEST_F(Finding, AnAddKeepsFilterAndSortUnlessTheFilterWouldHideIt) {

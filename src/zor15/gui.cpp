@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -786,9 +787,11 @@ std::optional<SQLite::Exception> Zor15App::_reload_revealing(
 void Zor15App::refresh_cases() {
   try {
     _load_case_rows();
+    case_list_failed_ = false;
   } catch (...) {
     // The list has been emptied: the count must not speak of the rows it held.
-    tk::eval(root_, {CASE_COUNT, "configure", "-text", "一覧を読み込めません"});
+    case_list_failed_ = true;
+    _show_cases();
     throw;
   }
   _show_cases();
@@ -837,8 +840,9 @@ void Zor15App::_show_cases() {
   }
 
   tk::eval(root_, {CASE_COUNT, "configure", "-text",
-                   with_thousands(shown_cases_.size()) + " / " + with_thousands(case_list_.size()) +
-                       " 件"});
+                   case_list_failed_ ? std::string("一覧を読み込めません")
+                                     : with_thousands(shown_cases_.size()) + " / " +
+                                           with_thousands(case_list_.size()) + " 件"});
   for (const CaseColumn column : CASE_COLUMN_KINDS) {
     std::string heading = case_column(column).heading;
     if (case_order_ && case_order_->column == column) {
@@ -863,38 +867,41 @@ void Zor15App::sort_by(CaseColumn column) {
 // view. A filter that would hide one of them is emptied, since the user has
 // just saved it and looks for it.
 void Zor15App::_reveal(const std::vector<std::string>& case_ids) {
-  std::vector<std::size_t> wanted;
+  const std::set<std::string_view> ids(case_ids.begin(), case_ids.end());
+  std::vector<bool> wanted(case_list_.size(), false);
+  std::vector<Obj> items;
   for (std::size_t index = 0; index < case_list_.size(); ++index) {
-    const std::string& id = case_list_[index].case_id;
-    if (std::find(case_ids.begin(), case_ids.end(), id) != case_ids.end()) wanted.push_back(index);
+    if (!ids.contains(case_list_[index].case_id)) continue;
+    wanted[index] = true;
+    items.push_back(case_items_[index]);
   }
-  if (wanted.empty()) return;
+  if (items.empty()) return;
   std::vector<bool> is_shown(case_list_.size(), false);
   for (const std::size_t index : shown_cases_) is_shown[index] = true;
-  const bool all_shown =
-      std::all_of(wanted.begin(), wanted.end(), [&](std::size_t index) { return is_shown[index]; });
-  if (!all_shown) tk::set_var(root_, FILTER_VAR, "");  // the trace shows every row again
+  for (std::size_t index = 0; index < wanted.size(); ++index) {
+    if (!wanted[index] || is_shown[index]) continue;
+    tk::set_var(root_, FILTER_VAR, "");  // the trace shows every row again
+    break;
+  }
 
-  std::vector<Obj> items;
-  for (const std::size_t index : wanted) items.push_back(case_items_[index]);
   tk::eval(root_, {CASE_TREE, "selection", "set", tk::list(items)});
   // The first and the last of them in the view's order: seeing the last, then
   // the first, shows them all where they fit.
-  std::vector<std::size_t> positions;
-  for (std::size_t position = 0; position < shown_cases_.size(); ++position) {
-    if (std::find(wanted.begin(), wanted.end(), shown_cases_[position]) != wanted.end()) {
-      positions.push_back(position);
-    }
+  std::optional<std::size_t> first, last;
+  for (const std::size_t index : shown_cases_) {
+    if (!wanted[index]) continue;
+    if (!first) first = index;
+    last = index;
   }
-  if (positions.empty()) return;
-  const Obj& first = case_items_[shown_cases_[positions.front()]];
-  const Obj& last = case_items_[shown_cases_[positions.back()]];
-  tk::eval(root_, {CASE_TREE, "focus", first});
-  // The tree counts its rows for scrolling when it redraws; until then "see"
-  // would scroll by the count from before the reload.
-  tk::eval(root_, {"update", "idletasks"});
-  tk::eval(root_, {CASE_TREE, "see", last});
-  tk::eval(root_, {CASE_TREE, "see", first});
+  if (first) {
+    tk::eval(root_, {CASE_TREE, "focus", case_items_[*first]});
+    // The tree counts its rows for scrolling when it redraws; until then "see"
+    // would scroll by the count from before the reload.
+    tk::eval(root_, {"update", "idletasks"});
+    tk::eval(root_, {CASE_TREE, "see", case_items_[*last]});
+    tk::eval(root_, {CASE_TREE, "see", case_items_[*first]});
+  }
+  _show_selected_case();
 }
 
 void Zor15App::_show_selected_case() {

@@ -153,6 +153,7 @@ class Zor15App {
   std::vector<std::size_t> shown_cases_;
   std::optional<CaseOrder> case_order_;
   bool tree_in_store_order_ = true;  // every row attached, in the store's order
+  bool case_list_failed_ = false;    // the last reload failed and left no rows
 };
 
 }  // namespace zor15
