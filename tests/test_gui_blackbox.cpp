@@ -463,6 +463,7 @@ TEST_F(BlackBox, KeyboardAddsAndTheFilterFindsAmongMany) {
   // The pointer rests on the window, as a user's does; nothing is clicked.
   EXPECT_EQ(
       xdotool({"mousemove", "--sync", "--window", std::to_string(window), "500", "40"}).status, 0);
+  settle();
   type("キーボードだけで追加");
   EXPECT_EQ(xdotool({"key", "Return"}).status, 0);
   settle();
