@@ -9,6 +9,7 @@
 //                        prints milliseconds per reload
 //   view DIR N           the window over DIR, its list filtered and sorted N
 //                        times each way; prints milliseconds per change of view
+//   roles                the role ids and their display names, a tab between
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <tcl.h>
 #include <time.h>
@@ -154,10 +155,16 @@ int view(const fs::path& dir, long rounds) {
   return 0;
 }
 
+int roles() {
+  for (const zor15::RolePreset& role : zor15::ROLE_PRESETS)
+    std::printf("%s\t%s\n", role.role_id.c_str(), role.display_name.c_str());
+  return 0;
+}
+
 int usage() {
   std::fputs(
       "usage: side_by_side fill DIR N | list DIR | import DIR FILE | validate FILE N | "
-      "reload DIR N | view DIR N\n",
+      "reload DIR N | view DIR N | roles\n",
       stderr);
   return 2;
 }
@@ -165,6 +172,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "roles") return roles();
   if (argc < 3) return usage();
   const std::string_view work = argv[1];
   try {

@@ -56,9 +56,10 @@ JSON command files that are validated and previewed first. The program\n\
 refuses every network connection and saves nothing from 23:00 to 07:00\n\
 Japan time. Its whole interface is Japanese.")
   # The libraries are read off the executable; the window's Japanese text
-  # needs a CJK font, which no library asks for.
+  # needs a CJK font, which no library asks for, and Tk, which the window
+  # loads as a package when it starts.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libtk8.6")
 endif()
 
 include(CPack)

@@ -1,5 +1,4 @@
 // The offline persistence smoke test behind --self-test.
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -86,16 +85,18 @@ class TemporaryDirectory {
 };
 
 bool holds_self_test_case(const CaseStore& store) {
-  const auto cases = store.list_cases();
-  return std::any_of(cases.begin(), cases.end(), [](const CaseRecord& record) {
-    return record.source_command_id == SELF_TEST_COMMAND_ID;
+  bool found = false;
+  store.for_each_case([&found](const CaseRow& row) {
+    found = found || row.source_command_id == SELF_TEST_COMMAND_ID;
   });
+  return found;
 }
 
-int run_on(const fs::path& data_dir, Moment moment) {
+// `fresh`: the folder was made empty just now, so its new database holds no case.
+int run_on(const fs::path& data_dir, Moment moment, bool fresh) {
   CaseStore store(data_dir, moment);
   const CommandBatch batch = validate_document(self_test_document());
-  if (!holds_self_test_case(store)) store.import_batch(batch, moment);
+  if (fresh || !holds_self_test_case(store)) store.import_batch(batch, moment);
   const CaseStore second(data_dir, moment);
   return holds_self_test_case(second) ? 0 : CASE_NOT_FOUND;
 }
@@ -105,9 +106,9 @@ int run_on(const fs::path& data_dir, Moment moment) {
 int self_test(std::optional<fs::path> data_dir) {
   if (ROLE_PRESETS.size() != EXPECTED_ROLE_COUNT) return ROLE_TABLE_BROKEN;
   const Moment moment = safe_moment();
-  if (data_dir) return run_on(*data_dir, moment);
+  if (data_dir) return run_on(*data_dir, moment, false);
   const TemporaryDirectory temporary;
-  return run_on(temporary.path(), moment);
+  return run_on(temporary.path(), moment, true);
 }
 
 }  // namespace zor15
