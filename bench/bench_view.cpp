@@ -3,7 +3,9 @@
 // adds one Tk call per change on top (bench/side_by_side view).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include "zor15/gui.hpp"
 
@@ -13,19 +15,32 @@ const char* const TOPICS[] = {"定期点検の記録", "予算の見直し", "�
                               "Monthly report"};
 const char* const ROLES[] = {"主統括", "自由任務", "01", "02", "第1部隊", "第2部隊"};
 
-zor15::CaseList register_of(long count) {
-  zor15::CaseList list;
-  for (long i = 0; i < count; ++i) {
-    const std::string number = std::to_string(i);
-    list.add({std::string(TOPICS[i % 5]) + " " + number, ROLES[i % 6], "受付",
-              i % 2 ? "手動" : "CMD-" + number, "2026-01-15T12:00:" + number + "+09:00",
-              "case-" + number});
+// The rows' texts and the list that reads them in place, as the window's list
+// reads the Tcl values of its tree. The texts never move once read.
+class Register {
+ public:
+  explicit Register(long count) {
+    texts_.reserve(static_cast<std::size_t>(count));
+    for (long i = 0; i < count; ++i) {
+      const std::string number = std::to_string(i);
+      texts_.push_back({std::string(TOPICS[i % 5]) + " " + number, ROLES[i % 6], "受付",
+                        i % 2 ? "手動" : "CMD-" + number, "2026-01-15T12:00:" + number + "+09:00"});
+      const auto& row = texts_.back();
+      list_.add({row[0], row[1], row[2], row[3], row[4]});
+    }
   }
-  return list;
-}
+  Register(const Register&) = delete;
+  Register& operator=(const Register&) = delete;
+  const zor15::CaseList& list() const { return list_; }
+
+ private:
+  std::vector<std::array<std::string, 5>> texts_;
+  zor15::CaseList list_;
+};
 
 void Filter(benchmark::State& state, const char* needle) {
-  const zor15::CaseList list = register_of(state.range(0));
+  const Register rows(state.range(0));
+  const zor15::CaseList& list = rows.list();
   for (auto _ : state) benchmark::DoNotOptimize(list.shown(needle, std::nullopt));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -34,7 +49,8 @@ BENCHMARK_CAPTURE(Filter, japanese, "顧客")->Arg(100000)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(Filter, everything, "")->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void Sort(benchmark::State& state, zor15::CaseColumn column, bool descending) {
-  const zor15::CaseList list = register_of(state.range(0));
+  const Register rows(state.range(0));
+  const zor15::CaseList& list = rows.list();
   for (auto _ : state) {
     benchmark::DoNotOptimize(list.shown("", zor15::CaseOrder{column, descending}));
   }

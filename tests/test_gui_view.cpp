@@ -239,6 +239,23 @@ TEST_F(Finding, TheFilterNarrowsByTitleCommandIdOrRoleAndCounts) {
   EXPECT_EQ(app().store().list_cases().size(), 4u);
 }
 
+// Characters that Tcl holds in a form of its own (beyond the BMP) are found
+// like any others.
+TEST_F(View, TheFilterFindsCharactersBeyondTheBasicPlane) {
+  CaseStore store = create_database();
+  store.add_case("祝賀会 🎉 の手配", "main", noon(0));
+  store.add_case("𠮷野家への発注", "main", noon(1));
+  store.add_case("普通の案件", "main", noon(2));
+  open();
+  set(FILTER_VAR, "🎉");
+  EXPECT_EQ(column(0), (Texts{"祝賀会 🎉 の手配"}));
+  set(FILTER_VAR, "𠮷");
+  EXPECT_EQ(column(0), (Texts{"𠮷野家への発注"}));
+  click_heading("title");
+  set(FILTER_VAR, "");
+  EXPECT_EQ(count(), "3 / 3 件");
+}
+
 TEST_F(Finding, AHeadingSortsAndASecondClickReverses) {
   open();
   Window& w = window();

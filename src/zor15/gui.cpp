@@ -271,7 +271,8 @@ class CaseListFiller {
   // Adds one row at the end: the title, the name of its role (the id itself for
   // a role not in force, which only a database written by other means holds),
   // the status, the command id or "手動", and the time of creation.
-  void append(const CaseRow& row) {
+  // The tree's item for the row and the values it shows.
+  std::pair<Obj, Obj> append(const CaseRow& row) {
     const Obj source = row.source_command_id && !row.source_command_id->empty()
                            ? tk::text(interp_, *row.source_command_id)
                            : manual_;
@@ -280,6 +281,7 @@ class CaseListFiller {
     const Obj values = tk::list({tk::text(interp_, row.title), role_name(row.role_id), status,
                                  source, tk::text(interp_, row.created_at)});
     tk::invoke(interp_, {tree_, insert_, top_, end_, values_, values});
+    return {tk::result(interp_), values};
   }
 
  private:
@@ -292,19 +294,6 @@ class CaseListFiller {
   Obj tree_, insert_, top_, end_, values_, received_, manual_;
   std::map<std::string, Obj, std::less<>> role_names_;
 };
-
-// A row as the view keeps it beside the tree, with texts of its own.
-ListedCase listed_case(const CaseRow& row,
-                       const std::map<std::string, std::string, std::less<>>& role_names) {
-  const auto role = role_names.find(row.role_id);
-  const bool manual = !row.source_command_id || row.source_command_id->empty();
-  return ListedCase{std::string(row.title),
-                    role != role_names.end() ? role->second : std::string(row.role_id),
-                    std::string(row.status),
-                    manual ? std::string("手動") : std::string(*row.source_command_id),
-                    std::string(row.created_at),
-                    std::string(row.case_id)};
-}
 
 // ---- Failures the window reports itself ----------------------------------------
 
@@ -422,7 +411,7 @@ void use_japanese_dialogs(Tcl_Interp* root) {
 
 // ---- What the case list shows ------------------------------------------------------
 
-const std::string& ListedCase::operator[](CaseColumn column) const {
+std::string_view ListedCase::operator[](CaseColumn column) const {
   switch (column) {
     case CaseColumn::title:
       return title;
@@ -459,25 +448,33 @@ std::string search_key(std::string_view text) {
   return key;
 }
 
-void CaseList::clear() {
-  rows_.clear();
-  keys_.clear();
+namespace {
+
+// Whether `text` holds `key` (a search_key) once folded like it. Most texts
+// need no folding; the rest are folded into `buffer`, reused row after row.
+bool holds(std::string_view text, std::string_view key, std::string& buffer) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) == 0xEF;
+  });
+  if (plain) return text.find(key) != std::string_view::npos;
+  buffer = search_key(text);
+  return buffer.find(key) != std::string::npos;
 }
 
-void CaseList::add(ListedCase row) {
-  // One key per row, its fields apart, so that no match spans two of them.
-  keys_.push_back(search_key(row.title) + '\n' + search_key(row.source) + '\n' +
-                  search_key(row.role));
-  rows_.push_back(std::move(row));
-}
+}  // namespace
 
 std::vector<std::size_t> CaseList::shown(std::string_view filter,
                                          std::optional<CaseOrder> order) const {
-  const std::string needle = search_key(filter);
+  const std::string key = search_key(filter);
   std::vector<std::size_t> indices;
   indices.reserve(rows_.size());
+  std::string buffer;
   for (std::size_t index = 0; index < rows_.size(); ++index) {
-    if (needle.empty() || keys_[index].find(needle) != std::string::npos) indices.push_back(index);
+    const ListedCase& row = rows_[index];
+    if (key.empty() || holds(row.title, key, buffer) || holds(row.source, key, buffer) ||
+        holds(row.role, key, buffer)) {
+      indices.push_back(index);
+    }
   }
   if (!order) return indices;
   const CaseColumn column = order->column;
@@ -775,18 +772,25 @@ void Zor15App::add_case() {
 
 std::optional<SQLite::Exception> Zor15App::_reload_revealing(
     const std::vector<std::string>& case_ids) {
+  std::vector<std::size_t> rows;
   try {
-    refresh_cases();
+    rows = _reload_cases(case_ids);
   } catch (const SQLite::Exception& failure) {
     return failure;
   }
-  _reveal(case_ids);
+  _reveal(rows);
   return std::nullopt;
 }
 
 void Zor15App::refresh_cases() {
+  _reload_cases({});
+}
+
+// Reloads the list and gives the rows of the wanted cases.
+std::vector<std::size_t> Zor15App::_reload_cases(const std::vector<std::string>& wanted_ids) {
+  std::vector<std::size_t> wanted;
   try {
-    _load_case_rows();
+    wanted = _load_case_rows(wanted_ids);
     case_list_failed_ = false;
   } catch (...) {
     // The list has been emptied: the count must not speak of the rows it held.
@@ -795,38 +799,47 @@ void Zor15App::refresh_cases() {
     throw;
   }
   _show_cases();
+  return wanted;
 }
 
-void Zor15App::_load_case_rows() {
+std::vector<std::size_t> Zor15App::_load_case_rows(const std::vector<std::string>& wanted_ids) {
   CaseListFiller list(root_, CASE_TREE, role_name_by_id_);
   const auto clear = [&] {
-    // The rows the filter hides are detached from the tree, not gone: they go
-    // with the shown ones.
+    // The rows the filter hides are detached from the tree, not gone: they
+    // go with the shown ones.
     if (!case_items_.empty()) tk::eval(root_, {CASE_TREE, "delete", tk::list(case_items_)});
     list.clear();
-    case_items_.clear();
-    shown_cases_.clear();
     case_list_.clear();
+    case_items_.clear();
+    case_values_.clear();
+    shown_cases_.clear();
   };
   clear();
+  const std::set<std::string_view> ids(wanted_ids.begin(), wanted_ids.end());
+  std::vector<std::size_t> wanted;
   try {
     store_.for_each_case([&](const CaseRow& row) {
-      list.append(row);
-      case_list_.add(listed_case(row, role_name_by_id_));
+      if (ids.contains(row.case_id)) wanted.push_back(case_list_.size());
+      auto [item, values] = list.append(row);
+      // The texts the view sorts and searches are those the tree holds.
+      const std::vector<std::string_view> cells = tk::internal_texts(root_, values.get());
+      case_list_.add({cells.at(0), cells.at(1), cells.at(2), cells.at(3), cells.at(4)});
+      case_items_.push_back(std::move(item));
+      case_values_.push_back(std::move(values));
     });
   } catch (...) {
     // A list cut short would pass for the whole register: show none of it.
     clear();
     throw;
   }
-  // The tree's own item ids, in store order, one for each row of case_list_.
-  const Obj items = tk::eval(root_, {CASE_TREE, "children", ""});
-  case_items_ = tk::elements(root_, items.get());
   tree_in_store_order_ = true;
+  return wanted;
 }
 
 void Zor15App::_show_cases() {
-  const std::string filter = tk::get_var(root_, FILTER_VAR);
+  // In Tcl's form, as the rows' texts are.
+  const Obj filter_value = tk::get_var_obj(root_, FILTER_VAR);
+  const std::string_view filter = tk::internal_text(filter_value.get());
   shown_cases_ = case_list_.shown(filter, case_order_);
   // A fresh reload already shows every row in the store's order.
   const bool whole = filter.empty() && !case_order_;
@@ -866,23 +879,19 @@ void Zor15App::sort_by(CaseColumn column) {
 // Selects the rows of these cases and scrolls the first shown of them into
 // view. A filter that would hide one of them is emptied, since the user has
 // just saved it and looks for it.
-void Zor15App::_reveal(const std::vector<std::string>& case_ids) {
-  const std::set<std::string_view> ids(case_ids.begin(), case_ids.end());
+void Zor15App::_reveal(const std::vector<std::size_t>& rows) {
+  if (rows.empty()) return;
   std::vector<bool> wanted(case_list_.size(), false);
   std::vector<Obj> items;
-  for (std::size_t index = 0; index < case_list_.size(); ++index) {
-    if (!ids.contains(case_list_[index].case_id)) continue;
+  for (const std::size_t index : rows) {
     wanted[index] = true;
     items.push_back(case_items_[index]);
   }
-  if (items.empty()) return;
   std::vector<bool> is_shown(case_list_.size(), false);
   for (const std::size_t index : shown_cases_) is_shown[index] = true;
-  for (std::size_t index = 0; index < wanted.size(); ++index) {
-    if (!wanted[index] || is_shown[index]) continue;
-    tk::set_var(root_, FILTER_VAR, "");  // the trace shows every row again
-    break;
-  }
+  const bool hidden =
+      std::any_of(rows.begin(), rows.end(), [&](std::size_t index) { return !is_shown[index]; });
+  if (hidden) tk::set_var(root_, FILTER_VAR, "");  // the trace shows every row again
 
   tk::eval(root_, {CASE_TREE, "selection", "set", tk::list(items)});
   // The first and the last of them in the view's order: seeing the last, then

@@ -37,11 +37,12 @@ void use_japanese_dialogs(Tcl_Interp* root);
 // The columns of the case list, in their order.
 enum class CaseColumn { title, role, status, source, created };
 
-// One case as the list shows it. The case id stays beside the tree, never in it.
+// One case as the list shows it: its five texts, read in place from values
+// that their owner keeps alive and unchanged (the window: the Tcl values its
+// tree holds anyway).
 struct ListedCase {
-  std::string title, role, status, source, created;
-  std::string case_id;
-  const std::string& operator[](CaseColumn column) const;
+  std::string_view title, role, status, source, created;
+  std::string_view operator[](CaseColumn column) const;
 };
 
 // The order a click on a column heading asks for.
@@ -55,12 +56,12 @@ struct CaseOrder {
 // ASCII as its half-width form, so "ｃｍｄ" finds "CMD".
 std::string search_key(std::string_view text);
 
-// The rows of the case list with their search keys. Filtering and sorting
-// only choose which rows are shown and in which order; nothing stored changes.
+// The rows of the case list. Filtering and sorting only choose which rows are
+// shown and in which order; nothing stored changes.
 class CaseList {
  public:
-  void clear();
-  void add(ListedCase row);
+  void clear() { rows_.clear(); }
+  void add(const ListedCase& row) { rows_.push_back(row); }
   std::size_t size() const { return rows_.size(); }
   const ListedCase& operator[](std::size_t index) const { return rows_[index]; }
 
@@ -71,7 +72,6 @@ class CaseList {
 
  private:
   std::vector<ListedCase> rows_;
-  std::vector<std::string> keys_;
 };
 
 // Opens the window and runs it until it is closed. Returns normally also when
@@ -129,9 +129,10 @@ class Zor15App {
   void _bind(const std::string& name, void (Zor15App::*handler)());
   void _bind(const std::string& name, std::function<void()> handler);
 
-  void _load_case_rows();
+  std::vector<std::size_t> _reload_cases(const std::vector<std::string>& wanted_ids);
+  std::vector<std::size_t> _load_case_rows(const std::vector<std::string>& wanted_ids);
   void _show_cases();
-  void _reveal(const std::vector<std::string>& case_ids);
+  void _reveal(const std::vector<std::size_t>& rows);
   std::optional<SQLite::Exception> _reload_revealing(const std::vector<std::string>& case_ids);
   void _show_selected_case();
   void _show_selected_role();
@@ -146,10 +147,12 @@ class Zor15App {
   std::map<std::string, std::string, std::less<>> role_name_by_id_;
   std::vector<std::unique_ptr<tk::Command>> commands_;
 
-  // Every stored case as loaded by the last reload, its tree item beside it,
-  // and which of them the view shows, in its order.
+  // Every stored case as loaded by the last reload: its tree item and the
+  // values the tree shows, which the texts of case_list_ point into; and which
+  // of them the view shows, in its order.
   CaseList case_list_;
   std::vector<tk::Obj> case_items_;
+  std::vector<tk::Obj> case_values_;
   std::vector<std::size_t> shown_cases_;
   std::optional<CaseOrder> case_order_;
   bool tree_in_store_order_ = true;  // every row attached, in the store's order

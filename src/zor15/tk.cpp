@@ -187,6 +187,24 @@ std::vector<Obj> elements(Tcl_Interp* interp, Tcl_Obj* list) {
   return std::vector<Obj>(items, items + count);
 }
 
+std::string_view internal_text(Tcl_Obj* value) {
+  int length = 0;
+  const char* bytes = Tcl_GetStringFromObj(value, &length);
+  return {bytes, static_cast<std::size_t>(length)};
+}
+
+std::vector<std::string_view> internal_texts(Tcl_Interp* interp, Tcl_Obj* list) {
+  int count = 0;
+  Tcl_Obj** items = nullptr;
+  if (Tcl_ListObjGetElements(interp, list, &count, &items) != TCL_OK) {
+    throw TclError(result_text(interp));
+  }
+  std::vector<std::string_view> texts;
+  texts.reserve(static_cast<std::size_t>(count));
+  for (int index = 0; index < count; ++index) texts.push_back(internal_text(items[index]));
+  return texts;
+}
+
 Obj Arg::to_obj(Tcl_Interp* interp) const {
   return value_ ? value_ : text(interp, text_);
 }
@@ -200,6 +218,10 @@ Obj eval(Tcl_Interp* interp, const std::vector<Obj>& words) {
   if (Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL) != TCL_OK) {
     throw TclError(result_text(interp));
   }
+  return Obj(Tcl_GetObjResult(interp));
+}
+
+Obj result(Tcl_Interp* interp) {
   return Obj(Tcl_GetObjResult(interp));
 }
 

@@ -52,6 +52,13 @@ Obj list(const std::vector<Obj>& items);
 Obj list(std::initializer_list<Obj> items);
 // The elements of a Tcl list; throws TclError when the value is no list.
 std::vector<Obj> elements(Tcl_Interp* interp, Tcl_Obj* list);
+// The texts of a list's elements in Tcl's own form, without copies, valid while
+// the list lives unchanged. Tcl's form is UTF-8 for text without NUL or
+// characters beyond the BMP; it serves to compare and search texts the
+// window holds anyway, never to hand them on. Throws TclError when the value is
+// no list.
+std::vector<std::string_view> internal_texts(Tcl_Interp* interp, Tcl_Obj* list);
+std::string_view internal_text(Tcl_Obj* value);
 
 // One argument of a command: UTF-8 text, a number or a ready Tcl value.
 class Arg {
@@ -76,6 +83,8 @@ Obj eval(Tcl_Interp* interp, const std::vector<Obj>& words);
 // The same for a few words that are ready Tcl values, as a loop that runs one
 // command many times passes them; the result stays in the interpreter.
 void invoke(Tcl_Interp* interp, std::initializer_list<Obj> words);
+// The interpreter's result as it stands, such as the one invoke leaves.
+Obj result(Tcl_Interp* interp);
 // The same, with the result as UTF-8 text.
 std::string eval_text(Tcl_Interp* interp, std::initializer_list<Arg> words);
 
