@@ -271,8 +271,8 @@ class CaseListFiller {
   // Adds one row at the end: the title, the name of its role (the id itself for
   // a role not in force, which only a database written by other means holds),
   // the status, the command id or "手動", and the time of creation.
-  // The tree's item for the row and the values it shows.
-  std::pair<Obj, Obj> append(const CaseRow& row) {
+  // The values the tree shows for the row.
+  Obj append(const CaseRow& row) {
     const Obj source = row.source_command_id && !row.source_command_id->empty()
                            ? tk::text(interp_, *row.source_command_id)
                            : manual_;
@@ -281,7 +281,7 @@ class CaseListFiller {
     const Obj values = tk::list({tk::text(interp_, row.title), role_name(row.role_id), status,
                                  source, tk::text(interp_, row.created_at)});
     tk::invoke(interp_, {tree_, insert_, top_, end_, values_, values});
-    return {tk::result(interp_), values};
+    return values;
   }
 
  private:
@@ -805,14 +805,15 @@ std::vector<std::size_t> Zor15App::_reload_cases(const std::vector<std::string>&
 std::vector<std::size_t> Zor15App::_load_case_rows(const std::vector<std::string>& wanted_ids) {
   CaseListFiller list(root_, CASE_TREE, role_name_by_id_);
   const auto clear = [&] {
-    // The rows the filter hides are detached from the tree, not gone: they
-    // go with the shown ones.
-    if (!case_items_.empty()) tk::eval(root_, {CASE_TREE, "delete", tk::list(case_items_)});
-    list.clear();
+    // The texts first, then the values they point into, then the rows: the
+    // tree lets the values go with its rows. The rows the filter hides are
+    // detached from the tree, not gone: they go with the shown ones.
     case_list_.clear();
-    case_items_.clear();
-    case_values_.clear();
     shown_cases_.clear();
+    case_values_.clear();
+    if (!case_items_.empty()) tk::eval(root_, {CASE_TREE, "delete", tk::list(case_items_)});
+    case_items_.clear();
+    list.clear();
   };
   clear();
   const std::set<std::string_view> ids(wanted_ids.begin(), wanted_ids.end());
@@ -820,13 +821,15 @@ std::vector<std::size_t> Zor15App::_load_case_rows(const std::vector<std::string
   try {
     store_.for_each_case([&](const CaseRow& row) {
       if (ids.contains(row.case_id)) wanted.push_back(case_list_.size());
-      auto [item, values] = list.append(row);
+      Obj values = list.append(row);
       // The texts the view sorts and searches are those the tree holds.
       const std::vector<std::string_view> cells = tk::internal_texts(root_, values.get());
       case_list_.add({cells.at(0), cells.at(1), cells.at(2), cells.at(3), cells.at(4)});
-      case_items_.push_back(std::move(item));
       case_values_.push_back(std::move(values));
     });
+    // The tree's own item ids, in store order, one for each row of case_list_.
+    const Obj items = tk::eval(root_, {CASE_TREE, "children", ""});
+    case_items_ = tk::elements(root_, items.get());
   } catch (...) {
     // A list cut short would pass for the whole register: show none of it.
     clear();

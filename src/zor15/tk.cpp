@@ -221,10 +221,6 @@ Obj eval(Tcl_Interp* interp, const std::vector<Obj>& words) {
   return Obj(Tcl_GetObjResult(interp));
 }
 
-Obj result(Tcl_Interp* interp) {
-  return Obj(Tcl_GetObjResult(interp));
-}
-
 void invoke(Tcl_Interp* interp, std::initializer_list<Obj> words) {
   constexpr std::size_t most = 16;
   if (words.size() > most) throw std::length_error("tk::invoke: too many words");

@@ -83,8 +83,6 @@ Obj eval(Tcl_Interp* interp, const std::vector<Obj>& words);
 // The same for a few words that are ready Tcl values, as a loop that runs one
 // command many times passes them; the result stays in the interpreter.
 void invoke(Tcl_Interp* interp, std::initializer_list<Obj> words);
-// The interpreter's result as it stands, such as the one invoke leaves.
-Obj result(Tcl_Interp* interp);
 // The same, with the result as UTF-8 text.
 std::string eval_text(Tcl_Interp* interp, std::initializer_list<Arg> words);
 
