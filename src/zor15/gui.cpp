@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
 #include <set>
 #include <string>
 #include <system_error>
@@ -427,9 +428,10 @@ std::string_view ListedCase::operator[](CaseColumn column) const {
   return created;
 }
 
-std::string search_key(std::string_view text) {
-  std::string key;
-  key.reserve(text.size());
+namespace {
+
+// Appends `text` folded as search_key folds it.
+void fold_onto(std::string_view text, std::string& key) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     unsigned char byte = static_cast<unsigned char>(text[at]);
     // U+FF01..U+FF5E, the full-width forms of "!" to "~", are EF BC 81..EF BD 9E.
@@ -445,35 +447,45 @@ std::string search_key(std::string_view text) {
     }
     key.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
   }
-  return key;
-}
-
-namespace {
-
-// Whether `text` holds `key` (a search_key) once folded like it. Most texts
-// need no folding; the rest are folded into `buffer`, reused row after row.
-bool holds(std::string_view text, std::string_view key, std::string& buffer) {
-  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) == 0xEF;
-  });
-  if (plain) return text.find(key) != std::string_view::npos;
-  buffer = search_key(text);
-  return buffer.find(key) != std::string::npos;
 }
 
 }  // namespace
+
+std::string search_key(std::string_view text) {
+  std::string key;
+  key.reserve(text.size());
+  fold_onto(text, key);
+  return key;
+}
+
+void CaseList::clear() {
+  rows_.clear();
+  keys_.clear();
+  key_ends_.clear();
+}
+
+void CaseList::add(const ListedCase& row) {
+  rows_.push_back(row);
+  for (const std::string_view text : {row.title, row.source, row.role}) {
+    fold_onto(text, keys_);
+    keys_.push_back('\0');
+  }
+  key_ends_.push_back(keys_.size());
+}
 
 std::vector<std::size_t> CaseList::shown(std::string_view filter,
                                          std::optional<CaseOrder> order) const {
   const std::string key = search_key(filter);
   std::vector<std::size_t> indices;
-  indices.reserve(rows_.size());
-  std::string buffer;
-  for (std::size_t index = 0; index < rows_.size(); ++index) {
-    const ListedCase& row = rows_[index];
-    if (key.empty() || holds(row.title, key, buffer) || holds(row.source, key, buffer) ||
-        holds(row.role, key, buffer)) {
-      indices.push_back(index);
+  if (key.empty() || key.find('\0') != std::string::npos) {
+    indices.resize(key.empty() ? rows_.size() : 0);
+    std::iota(indices.begin(), indices.end(), std::size_t{0});
+  } else {
+    // Each match names its row; the search goes on after that row's keys.
+    for (std::size_t at = keys_.find(key); at != std::string::npos;) {
+      const auto end = std::upper_bound(key_ends_.begin(), key_ends_.end(), at);
+      indices.push_back(static_cast<std::size_t>(end - key_ends_.begin()));
+      at = keys_.find(key, *end);
     }
   }
   if (!order) return indices;

@@ -60,8 +60,8 @@ std::string search_key(std::string_view text);
 // shown and in which order; nothing stored changes.
 class CaseList {
  public:
-  void clear() { rows_.clear(); }
-  void add(const ListedCase& row) { rows_.push_back(row); }
+  void clear();
+  void add(const ListedCase& row);
   std::size_t size() const { return rows_.size(); }
   const ListedCase& operator[](std::size_t index) const { return rows_[index]; }
 
@@ -72,6 +72,11 @@ class CaseList {
 
  private:
   std::vector<ListedCase> rows_;
+  // The search keys of every row's title, command id and role name, each
+  // ended by a NUL (which no text holds), one row after the other, so that a
+  // filter is one pass through one string; and where each row's keys end.
+  std::string keys_;
+  std::vector<std::size_t> key_ends_;
 };
 
 // Opens the window and runs it until it is closed. Returns normally also when
