@@ -15,8 +15,8 @@ const char* const TOPICS[] = {"定期点検の記録", "予算の見直し", "�
                               "Monthly report"};
 const char* const ROLES[] = {"主統括", "自由任務", "01", "02", "第1部隊", "第2部隊"};
 
-// The rows' texts and the list that reads them in place, as the window's list
-// reads the Tcl values of its tree. The texts never move once read.
+// The rows' texts and the view that reads them in place, as the window's
+// view reads the Tcl values of its tree.
 class Register {
  public:
   explicit Register(long count) {
@@ -25,22 +25,23 @@ class Register {
       const std::string number = std::to_string(i);
       texts_.push_back({std::string(TOPICS[i % 5]) + " " + number, ROLES[i % 6], "受付",
                         i % 2 ? "手動" : "CMD-" + number, "2026-01-15T12:00:" + number + "+09:00"});
-      const auto& row = texts_.back();
-      list_.add({row[0], row[1], row[2], row[3], row[4]});
     }
+    list_.reset(texts_.size());
   }
   Register(const Register&) = delete;
   Register& operator=(const Register&) = delete;
-  const zor15::CaseList& list() const { return list_; }
+  zor15::CaseList& list() { return list_; }
 
  private:
   std::vector<std::array<std::string, 5>> texts_;
-  zor15::CaseList list_;
+  zor15::CaseList list_{[this](std::size_t row, zor15::CaseColumn column) -> std::string_view {
+    return texts_[row][static_cast<std::size_t>(column)];
+  }};
 };
 
 void Filter(benchmark::State& state, const char* needle) {
-  const Register rows(state.range(0));
-  const zor15::CaseList& list = rows.list();
+  Register rows(state.range(0));
+  zor15::CaseList& list = rows.list();
   for (auto _ : state) benchmark::DoNotOptimize(list.shown(needle, std::nullopt));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -48,9 +49,21 @@ BENCHMARK_CAPTURE(Filter, few_rows, "cmd-4242")->Arg(100000)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(Filter, japanese, "顧客")->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Filter, everything, "")->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The first filter after a reload also makes the search keys.
+void FirstFilterAfterReload(benchmark::State& state) {
+  Register rows(state.range(0));
+  zor15::CaseList& list = rows.list();
+  for (auto _ : state) {
+    list.reset(list.size());
+    benchmark::DoNotOptimize(list.shown("cmd-4242", std::nullopt));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(FirstFilterAfterReload)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void Sort(benchmark::State& state, zor15::CaseColumn column, bool descending) {
-  const Register rows(state.range(0));
-  const zor15::CaseList& list = rows.list();
+  Register rows(state.range(0));
+  zor15::CaseList& list = rows.list();
   for (auto _ : state) {
     benchmark::DoNotOptimize(list.shown("", zor15::CaseOrder{column, descending}));
   }

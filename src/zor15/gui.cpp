@@ -412,22 +412,6 @@ void use_japanese_dialogs(Tcl_Interp* root) {
 
 // ---- What the case list shows ------------------------------------------------------
 
-std::string_view ListedCase::operator[](CaseColumn column) const {
-  switch (column) {
-    case CaseColumn::title:
-      return title;
-    case CaseColumn::role:
-      return role;
-    case CaseColumn::status:
-      return status;
-    case CaseColumn::source:
-      return source;
-    case CaseColumn::created:
-      break;
-  }
-  return created;
-}
-
 namespace {
 
 // Appends `text` folded as search_key folds it.
@@ -458,29 +442,33 @@ std::string search_key(std::string_view text) {
   return key;
 }
 
-void CaseList::clear() {
-  rows_.clear();
+void CaseList::reset(std::size_t rows) {
+  rows_ = rows;
   keys_.clear();
+  keys_.shrink_to_fit();
   key_ends_.clear();
+  key_ends_.shrink_to_fit();
 }
 
-void CaseList::add(const ListedCase& row) {
-  rows_.push_back(row);
-  for (const std::string_view text : {row.title, row.source, row.role}) {
-    fold_onto(text, keys_);
-    keys_.push_back('\0');
+void CaseList::_make_keys() {
+  key_ends_.reserve(rows_);
+  for (std::size_t row = 0; row < rows_; ++row) {
+    for (const CaseColumn column : {CaseColumn::title, CaseColumn::source, CaseColumn::role}) {
+      fold_onto(text_of_(row, column), keys_);
+      keys_.push_back('\0');
+    }
+    key_ends_.push_back(keys_.size());
   }
-  key_ends_.push_back(keys_.size());
 }
 
-std::vector<std::size_t> CaseList::shown(std::string_view filter,
-                                         std::optional<CaseOrder> order) const {
+std::vector<std::size_t> CaseList::shown(std::string_view filter, std::optional<CaseOrder> order) {
   const std::string key = search_key(filter);
   std::vector<std::size_t> indices;
   if (key.empty() || key.find('\0') != std::string::npos) {
-    indices.resize(key.empty() ? rows_.size() : 0);
+    indices.resize(key.empty() ? rows_ : 0);
     std::iota(indices.begin(), indices.end(), std::size_t{0});
   } else {
+    if (key_ends_.size() != rows_) _make_keys();
     // Each match names its row; the search goes on after that row's keys.
     for (std::size_t at = keys_.find(key); at != std::string::npos;) {
       const auto end = std::upper_bound(key_ends_.begin(), key_ends_.end(), at);
@@ -489,16 +477,18 @@ std::vector<std::size_t> CaseList::shown(std::string_view filter,
     }
   }
   if (!order) return indices;
-  const CaseColumn column = order->column;
+  // The column's texts of the shown rows, read once, then compared.
+  std::vector<std::pair<std::string_view, std::size_t>> keyed;
+  keyed.reserve(indices.size());
+  for (const std::size_t index : indices) keyed.emplace_back(text_of_(index, order->column), index);
   if (order->descending) {
-    std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
-      return rows_[b][column] < rows_[a][column];
-    });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return b.first < a.first; });
   } else {
-    std::stable_sort(indices.begin(), indices.end(), [&](std::size_t a, std::size_t b) {
-      return rows_[a][column] < rows_[b][column];
-    });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   }
+  for (std::size_t at = 0; at < keyed.size(); ++at) indices[at] = keyed[at].second;
   return indices;
 }
 
@@ -535,7 +525,10 @@ Zor15App::Zor15App(Tcl_Interp* root, std::optional<fs::path> data_dir,
       store_(std::move(data_dir)),
       previewed_batch_(),
       previewed_path_(),
-      roles_(load_roles(root, role_settings)) {
+      roles_(load_roles(root, role_settings)),
+      case_list_([this](std::size_t row, CaseColumn column) {
+        return tk::internal_element(case_values_[row].get(), static_cast<int>(column));
+      }) {
   for (const RolePreset& role : roles_) role_by_name_[role.display_name] = role.role_id;
   for (const RolePreset& role : roles_) role_name_by_id_[role.role_id] = role.display_name;
 
@@ -820,7 +813,7 @@ std::vector<std::size_t> Zor15App::_load_case_rows(const std::vector<std::string
     // The texts first, then the values they point into, then the rows: the
     // tree lets the values go with its rows. The rows the filter hides are
     // detached from the tree, not gone: they go with the shown ones.
-    case_list_.clear();
+    case_list_.reset(0);
     shown_cases_.clear();
     case_values_.clear();
     if (!case_items_.empty()) tk::eval(root_, {CASE_TREE, "delete", tk::list(case_items_)});
@@ -832,13 +825,11 @@ std::vector<std::size_t> Zor15App::_load_case_rows(const std::vector<std::string
   std::vector<std::size_t> wanted;
   try {
     store_.for_each_case([&](const CaseRow& row) {
-      if (ids.contains(row.case_id)) wanted.push_back(case_list_.size());
-      Obj values = list.append(row);
+      if (ids.contains(row.case_id)) wanted.push_back(case_values_.size());
       // The texts the view sorts and searches are those the tree holds.
-      const std::vector<std::string_view> cells = tk::internal_texts(root_, values.get());
-      case_list_.add({cells.at(0), cells.at(1), cells.at(2), cells.at(3), cells.at(4)});
-      case_values_.push_back(std::move(values));
+      case_values_.push_back(list.append(row));
     });
+    case_list_.reset(case_values_.size());
     // The tree's own item ids, in store order, one for each row of case_list_.
     const Obj items = tk::eval(root_, {CASE_TREE, "children", ""});
     case_items_ = tk::elements(root_, items.get());

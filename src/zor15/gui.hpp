@@ -37,14 +37,6 @@ void use_japanese_dialogs(Tcl_Interp* root);
 // The columns of the case list, in their order.
 enum class CaseColumn { title, role, status, source, created };
 
-// One case as the list shows it: its five texts, read in place from values
-// that their owner keeps alive and unchanged (the window: the Tcl values its
-// tree holds anyway).
-struct ListedCase {
-  std::string_view title, role, status, source, created;
-  std::string_view operator[](CaseColumn column) const;
-};
-
 // The order a click on a column heading asks for.
 struct CaseOrder {
   CaseColumn column;
@@ -56,22 +48,31 @@ struct CaseOrder {
 // ASCII as its half-width form, so "ｃｍｄ" finds "CMD".
 std::string search_key(std::string_view text);
 
-// The rows of the case list. Filtering and sorting only choose which rows are
-// shown and in which order; nothing stored changes.
+// The view of the case list: which rows a filter leaves and in which order a
+// heading puts them. The rows' texts stay with their owner (the window: the
+// Tcl values its tree holds) and are read in place; the view keeps only the
+// search keys, made when a filter is first asked for after the rows changed.
+// Nothing stored changes.
 class CaseList {
  public:
-  void clear();
-  void add(const ListedCase& row);
-  std::size_t size() const { return rows_.size(); }
-  const ListedCase& operator[](std::size_t index) const { return rows_[index]; }
+  // A row's text in a column; valid while the rows stay as they are.
+  using TextOf = std::function<std::string_view(std::size_t row, CaseColumn column)>;
+
+  explicit CaseList(TextOf text_of) : text_of_(std::move(text_of)) {}
+  // The rows are now these many, in the store's order.
+  void reset(std::size_t rows);
+  std::size_t size() const { return rows_; }
 
   // The indices of the rows whose title, command id or role name holds
   // `filter` (compared by search_key), in store order or in the order asked
   // for; rows that compare equal keep their store order.
-  std::vector<std::size_t> shown(std::string_view filter, std::optional<CaseOrder> order) const;
+  std::vector<std::size_t> shown(std::string_view filter, std::optional<CaseOrder> order);
 
  private:
-  std::vector<ListedCase> rows_;
+  void _make_keys();
+
+  TextOf text_of_;
+  std::size_t rows_ = 0;
   // The search keys of every row's title, command id and role name, each
   // ended by a NUL (which no text holds), one row after the other, so that a
   // filter is one pass through one string; and where each row's keys end.
@@ -153,11 +154,11 @@ class Zor15App {
   std::vector<std::unique_ptr<tk::Command>> commands_;
 
   // Every stored case as loaded by the last reload: its tree item and the
-  // values the tree shows, which the texts of case_list_ point into; and which
-  // of them the view shows, in its order.
-  CaseList case_list_;
+  // values the tree shows, which case_list_ reads; and which of them the view
+  // shows, in its order.
   std::vector<tk::Obj> case_items_;
   std::vector<tk::Obj> case_values_;
+  CaseList case_list_;
   std::vector<std::size_t> shown_cases_;
   std::optional<CaseOrder> case_order_;
   bool tree_in_store_order_ = true;  // every row attached, in the store's order

@@ -193,16 +193,10 @@ std::string_view internal_text(Tcl_Obj* value) {
   return {bytes, static_cast<std::size_t>(length)};
 }
 
-std::vector<std::string_view> internal_texts(Tcl_Interp* interp, Tcl_Obj* list) {
-  int count = 0;
-  Tcl_Obj** items = nullptr;
-  if (Tcl_ListObjGetElements(interp, list, &count, &items) != TCL_OK) {
-    throw TclError(result_text(interp));
-  }
-  std::vector<std::string_view> texts;
-  texts.reserve(static_cast<std::size_t>(count));
-  for (int index = 0; index < count; ++index) texts.push_back(internal_text(items[index]));
-  return texts;
+std::string_view internal_element(Tcl_Obj* list, int index) {
+  Tcl_Obj* element = nullptr;
+  if (Tcl_ListObjIndex(nullptr, list, index, &element) != TCL_OK || element == nullptr) return {};
+  return internal_text(element);
 }
 
 Obj Arg::to_obj(Tcl_Interp* interp) const {
