@@ -94,7 +94,8 @@ std::unique_ptr<Socket> adopt_socket(int fd, int family, int type, int protocol)
 }  // namespace
 
 void install_network_guard() {
-  network_guard_active.store(true);
+  if (network_guard_active.exchange(true)) return;
+  install_kernel_network_guard();
 }
 
 bool network_guard_installed() {

@@ -3,7 +3,9 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +37,32 @@ TempDir::~TempDir() {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   }
   fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+constexpr unsigned OVERRIDE_CAPABILITIES =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool change_effective(bool keep_overrides) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  const unsigned before = data[0].effective;
+  if (keep_overrides)
+    data[0].effective |= OVERRIDE_CAPABILITIES & data[0].permitted;
+  else
+    data[0].effective &= ~OVERRIDE_CAPABILITIES;
+  if (data[0].effective == before) return false;
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+PermissionsBind::PermissionsBind() : dropped_(change_effective(false)) {}
+
+PermissionsBind::~PermissionsBind() {
+  if (dropped_) change_effective(true);
 }
 
 std::string repeat(std::string_view piece, std::size_t times) {
