@@ -52,6 +52,7 @@ constexpr Point ADD_BUTTON{918, 184};
 constexpr Point SELECT_BUTTON{681, 151};
 constexpr Point VALIDATE_BUTTON{794, 151};
 constexpr Point IMPORT_BUTTON{918, 151};
+constexpr Point SOURCE_HEADING{670, 270};
 
 // A process running beside the test, killed if it is still there at the end.
 class Child {
@@ -518,6 +519,7 @@ TEST_F(BlackBox, KeyboardAddsAndTheFilterFindsAmongMany) {
 
   EXPECT_EQ(xdotool({"key", "Tab", "Tab", "Tab"}).status, 0);
   type("cmd-112");
+  click(window, SOURCE_HEADING);  // sorted by command id
   screenshot(window, "window-filter.png");
 
   close(window);
