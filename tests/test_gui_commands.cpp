@@ -165,8 +165,14 @@ TEST_F(CommandsTab, TheDialogAsksForJsonAndItsPathIsShownAsReturned) {
   open();
   choose(chosen_file());
 
-  EXPECT_EQ(window().dialogs(), (Boxes{{"-parent", ".", "-title", "ZOR 1.5 JSONコマンドを選択",
-                                        "-filetypes", "{JSON {*.json *.JSON}}"}}));
+#ifdef _WIN32
+  const char* filetypes = "{JSON *.json}";  // Windows' dialog ignores letter case
+#else
+  const char* filetypes = "{JSON {*.json *.JSON}}";
+#endif
+  EXPECT_EQ(
+      window().dialogs(),
+      (Boxes{{"-parent", ".", "-title", "ZOR 1.5 JSONコマンドを選択", "-filetypes", filetypes}}));
   EXPECT_EQ(window().eval({PATH_ENTRY, "get"}), chosen_file().string());
 
   invoke(VALIDATE_BUTTON);

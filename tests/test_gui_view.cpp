@@ -335,6 +335,9 @@ TEST_F(View, TheCountIsWrittenWithThousandsSeparators) {
 // ---- Tk's dialogs in Japanese ------------------------------------------------------
 
 TEST_F(View, TheFileDialogSpeaksJapaneseAndListsUpperCaseJson) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows shows its own Japanese dialogs in its own fonts";
+#endif
   create_database();
   open();
   use_japanese_dialogs(window().tcl());
