@@ -7,8 +7,11 @@
 //   validate FILE N      the file read, parsed and checked N times; prints seconds per pass
 //   reload DIR N         the window over DIR, its case list reloaded N times;
 //                        prints milliseconds per reload
+//   view DIR N           the window over DIR, its list filtered and sorted N
+//                        times each way; prints milliseconds per change of view
 //   roles                the role ids and their display names, a tab between
 #include <SQLiteCpp/SQLiteCpp.h>
+#include <tcl.h>
 #include <time.h>
 
 #include <chrono>
@@ -123,6 +126,35 @@ int reload(const fs::path& dir, long reloads) {
   return 0;
 }
 
+// What a user does to find a case: types a filter that leaves a few rows,
+// empties it again (every row back), and clicks headings. Each change is
+// timed until the tree has redrawn.
+int view(const fs::path& dir, long rounds) {
+  zor15::tk::Interp interp;
+  zor15::Zor15App app(interp.get(), dir, std::nullopt);
+  Tcl_Interp* tcl = interp.get();
+  zor15::tk::eval(tcl, {"update"});
+  const auto timed = [&](const char* what, const auto& change) {
+    for (long i = 0; i < rounds; ++i) {
+      const double start = now_seconds();
+      change();
+      zor15::tk::eval(tcl, {"update", "idletasks"});
+      std::printf("%s %.6f\n", what, (now_seconds() - start) * 1e3);
+    }
+  };
+  const std::string filter = "::zor15::filter_var";
+  timed("filter-few", [&] { zor15::tk::set_var(tcl, filter, "cmd-4242"); });
+  timed("filter-half", [&] { zor15::tk::set_var(tcl, filter, "cmd-"); });
+  timed("filter-none", [&] { zor15::tk::set_var(tcl, filter, ""); });
+  timed("sort-title", [&] { app.sort_by(zor15::CaseColumn::title); });
+  timed("sort-created", [&] { app.sort_by(zor15::CaseColumn::created); });
+  timed("sort-filtered", [&] {
+    zor15::tk::set_var(tcl, filter, "cmd-4");
+    app.sort_by(zor15::CaseColumn::source);
+  });
+  return 0;
+}
+
 int roles() {
   for (const zor15::RolePreset& role : zor15::ROLE_PRESETS)
     std::printf("%s\t%s\n", role.role_id.c_str(), role.display_name.c_str());
@@ -132,7 +164,7 @@ int roles() {
 int usage() {
   std::fputs(
       "usage: side_by_side fill DIR N | list DIR | import DIR FILE | validate FILE N | "
-      "reload DIR N | roles\n",
+      "reload DIR N | view DIR N | roles\n",
       stderr);
   return 2;
 }
@@ -150,6 +182,7 @@ int main(int argc, char** argv) {
     if (work == "import") return import(argv[2], argv[3]);
     if (work == "validate") return validate(argv[2], std::atol(argv[3]));
     if (work == "reload") return reload(argv[2], std::atol(argv[3]));
+    if (work == "view") return view(argv[2], std::atol(argv[3]));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "side_by_side: %s\n", failure.what());
     return 1;

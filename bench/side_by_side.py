@@ -270,6 +270,40 @@ class Bench:
                            "%.2f" % (our_rss / their_rss), "≤ 1.0",
                            verdict(our_rss / their_rss, 1.0))
 
+    # -- finding a case in the window --
+    def view(self, size):
+        folder = self.registers[size]
+        database = os.path.join(folder, "zor15.sqlite3")
+        cwd = self.path("window-cwd")
+        os.makedirs(cwd, exist_ok=True)
+        rounds = 3
+        ours, theirs = alternate(
+            self.rounds,
+            lambda: self.timed_inside([self.tool, "view", folder, str(rounds)], cwd),
+            lambda: self.timed_inside(["wish", os.path.join(HERE, "peers", "view.tcl"),
+                                       database, self.path("roles.txt"), str(rounds)], cwd))
+
+        def changes(results):
+            found = {}
+            for result in results:
+                for line in result.out.splitlines():
+                    what, ms = line.split()
+                    found.setdefault(what, []).append(float(ms))
+            return found
+
+        our_ms, their_ms = changes(ours), changes(theirs)
+        for what, label in (("filter-few", "filter typed, a few rows left"),
+                            ("filter-half", "filter typed, half the rows left"),
+                            ("filter-none", "filter emptied, every row back"),
+                            ("sort-title", "heading clicked: by title"),
+                            ("sort-created", "heading clicked: by creation time"),
+                            ("sort-filtered", "filter and heading: a tenth of the rows")):
+            mine, other = median(our_ms[what]), median(their_ms[what])
+            self.table.add("case list %s, %s cases" % (label, format(size, ",")),
+                           "%.1f ms" % mine,
+                           "pure-Tcl script (same tree, the tree emptied and refilled): %.1f ms"
+                           % other, "%.2f" % (mine / other), "≤ 1.0", verdict(mine / other, 1.0))
+
     # -- listing in process --
     def list_in_process(self, size):
         out = self.path("bench_store.json")
@@ -450,6 +484,7 @@ def main():
         bench.prepare(sizes)
         for size in sizes:
             bench.reload(size, 3 if size >= 100000 else 5)
+        bench.view(sizes[-1])
         bench.list_in_process(sizes[-1])
         bench.list_process(sizes[-1])
         bench.import_process()

@@ -6,6 +6,7 @@
 #include "support/support.hpp"
 #include "zor15/commands.hpp"
 #include "zor15/errors.hpp"
+#include "zor15/files.hpp"
 #include "zor15/store.hpp"
 
 namespace {
@@ -35,6 +36,19 @@ TEST(Describe, FileSystemFailureNamesItsPath) {
   const fs::filesystem_error error("x", "/nowhere/a.json",
                                    std::make_error_code(std::errc::permission_denied));
   EXPECT_EQ(zor15::describe(error), "アクセスが拒否されました（/nowhere/a.json）");
+}
+
+// A tilde naming a user the system does not know: the reason is the home
+// folder, not a missing file, and it still counts as "nothing there".
+TEST(Describe, HomeFolderThatCannotBeFoundIsToldAsSuch) {
+  try {
+    zor15::expand_user("~zor15-no-such-user/commands.json");
+    FAIL() << "an unknown user's home folder was found";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(zor15::describe(error),
+              "ホームフォルダーを特定できません（~zor15-no-such-user/commands.json）");
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+  }
 }
 
 TEST(Describe, MissingCommandFileIsToldInJapanese) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/support.hpp"
+#include "zor15/commands.hpp"
 #include "zor15/store.hpp"
 
 // Last, since Xlib defines macros such as None and Bool.
@@ -51,6 +52,7 @@ constexpr Point ADD_BUTTON{918, 184};
 constexpr Point SELECT_BUTTON{681, 151};
 constexpr Point VALIDATE_BUTTON{794, 151};
 constexpr Point IMPORT_BUTTON{918, 151};
+constexpr Point SOURCE_HEADING{670, 270};
 
 // A process running beside the test, killed if it is still there at the end.
 class Child {
@@ -455,7 +457,14 @@ TEST_F(BlackBox, PickedFileIsPreviewedThenImported) {
   const unsigned long dialog = wait_for("^TkFDialog$");
   ASSERT_NE(dialog, 0u);
   EXPECT_EQ(name_of(dialog), "ZOR 1.5 JSONコマンドを選択");
-  type(file.string());  // the file name field has the keyboard
+  // The folder first, so the dialog lists it: the upper-case name is there
+  // beside the lower-case one, and the dialog's own texts are Japanese.
+  write_file(file.parent_path() / "データ.JSON", "{}");
+  type(file.parent_path().string());  // the file name field has the keyboard
+  key(dialog, "Return");
+  settle();
+  screenshot(dialog, "file-dialog.png");
+  type(file.filename().string());
   key(dialog, "Return");
   settle();
   click(window, VALIDATE_BUTTON);
@@ -473,6 +482,100 @@ TEST_F(BlackBox, PickedFileIsPreviewedThenImported) {
   close(window);
   ASSERT_EQ(program.wait(20s), 0) << program_output();
   EXPECT_EQ(CaseStore(data_dir()).list_cases().size(), 4u);
+}
+
+// A register an office has filled: the keyboard alone adds (the title has it
+// from the start, Enter saves, the title keeps it), the new row shows selected
+// at the end of the long list, and Tab reaches the filter.
+TEST_F(BlackBox, KeyboardAddsAndTheFilterFindsAmongMany) {
+  {
+    CaseStore store(data_dir(), NOON_JST);
+    const char* topics[] = {"定例報告", "予算見直し", "顧客対応", "設備点検", "契約更新"};
+    for (int hundred = 0; hundred < 3; ++hundred) {
+      CommandBatch batch{"zor15-command-v1", {}};
+      for (int index = 0; index < 100; ++index) {
+        const int number = hundred * 100 + index;
+        batch.commands.push_back(
+            {"CMD-" + std::to_string(1000 + number), "unit-04", "add_case",
+             std::string(topics[number % 5]) + " 第" + std::to_string(number + 1) + "号"});
+      }
+      store.import_batch(batch, *NOON_JST - std::chrono::hours(1 + hundred));
+    }
+  }
+  Child& program = start(NOON_UTC);
+  const unsigned long window = wait_for("^Zor15$");
+  ASSERT_NE(window, 0u);
+  // The pointer rests on the window, as a user's does; nothing is clicked.
+  EXPECT_EQ(
+      xdotool({"mousemove", "--sync", "--window", std::to_string(window), "500", "40"}).status, 0);
+  settle();
+  type("キーボードだけで追加");
+  EXPECT_EQ(xdotool({"key", "Return"}).status, 0);
+  settle();
+  type("続けてもう一件");
+  EXPECT_EQ(xdotool({"key", "KP_Enter"}).status, 0);
+  settle();
+  screenshot(window, "window-added-by-keyboard.png");
+
+  EXPECT_EQ(xdotool({"key", "Tab", "Tab", "Tab"}).status, 0);
+  type("cmd-112");
+  click(window, SOURCE_HEADING);  // sorted by command id
+  screenshot(window, "window-filter.png");
+
+  close(window);
+  ASSERT_EQ(program.wait(20s), 0) << program_output();
+  const std::vector<CaseRecord> cases = CaseStore(data_dir()).list_cases();
+  ASSERT_EQ(cases.size(), 302u);
+  std::vector<std::string> titles{cases[300].title, cases[301].title};
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"キーボードだけで追加", "続けてもう一件"}));
+}
+
+// A file of a hundred commands imported a second time: the refusal's box
+// names ten ids and stays on the screen with its button; the preview holds
+// them all and scrolls.
+TEST_F(BlackBox, RefusalNamingAHundredIdsFitsOnTheScreen) {
+  const fs::path file = temp("hundred.json");
+  std::string text = R"({"schema_version": "zor15-command-v1", "commands": [)";
+  for (int index = 0; index < 100; ++index) {
+    text += (index ? "," : "") + std::string(R"({"id": "ORDER-2026-)") +
+            std::to_string(10000 + index) +
+            R"(", "role": "unit-06", "action": "add_case", "title": "受注記録", "payload": {}})";
+  }
+  write_file(file, text + "]}");
+  Child& program = start(NOON_UTC);
+  const unsigned long window = wait_for("^Zor15$");
+  ASSERT_NE(window, 0u);
+  click(window, COMMANDS_TAB);
+  click(window, SELECT_BUTTON);
+  const unsigned long dialog = wait_for("^TkFDialog$");
+  ASSERT_NE(dialog, 0u);
+  type(file.string());
+  key(dialog, "Return");
+  settle();
+  for (int round = 0; round < 2; ++round) {
+    click(window, VALIDATE_BUTTON);
+    click(window, IMPORT_BUTTON);
+    const unsigned long box = wait_for("^Dialog$");
+    ASSERT_NE(box, 0u);
+    if (round == 1) {
+      EXPECT_EQ(name_of(box), "取込できません");
+      const std::string geometry = xdotool({"getwindowgeometry", std::to_string(box)}).out;
+      const std::size_t at = geometry.find("Geometry: ");
+      ASSERT_NE(at, std::string::npos) << geometry;
+      const int height = std::stoi(geometry.substr(geometry.find('x', at) + 1));
+      EXPECT_LT(height, 600) << geometry;
+      raise(box);
+      screenshot(box, "duplicate-ids-box.png");
+    }
+    key(box, "Return");
+    settle();
+  }
+  screenshot(window, "duplicate-ids-preview.png");
+
+  close(window);
+  ASSERT_EQ(program.wait(20s), 0) << program_output();
+  EXPECT_EQ(CaseStore(data_dir()).list_cases().size(), 100u);
 }
 
 }  // namespace

@@ -68,11 +68,25 @@ TEST_F(CasesTab, FormAndListAreBuiltAsDesigned) {
               column == 1 ? "1" : "0");
   }
 
-  EXPECT_EQ(w.list({"pack", "slaves", ".nb.cases"}), (Texts{CASE_FORM, CASE_TREE}));
-  EXPECT_EQ(w.manager_option("pack", CASE_FORM, "-fill"), "x");
-  EXPECT_EQ(w.manager_option("pack", CASE_TREE, "-fill"), "both");
-  EXPECT_EQ(w.manager_option("pack", CASE_TREE, "-expand"), "1");
-  EXPECT_EQ(w.manager_option("pack", CASE_TREE, "-pady"), "12 0");
+  // Between the form and the list the filter with the count; under the list
+  // the line with the selected case's full title; a scroll bar beside it.
+  EXPECT_EQ(w.list({"pack", "slaves", ".nb.cases"}),
+            (Texts{CASE_FORM, FIND_BAR, CASE_DETAIL, CASE_SCROLL, CASE_TREE}));
+  EXPECT_EQ(w.list({"pack", "slaves", FIND_BAR}),
+            (Texts{FIND_BAR + ".label", FILTER_ENTRY, CASE_COUNT}));
+  const std::tuple<std::string, const char*, std::string> packing[] = {
+      {CASE_FORM, "-fill", "x"},       {FIND_BAR, "-fill", "x"},
+      {FIND_BAR, "-pady", "12 0"},     {CASE_DETAIL, "-side", "bottom"},
+      {CASE_SCROLL, "-side", "right"}, {CASE_SCROLL, "-fill", "y"},
+      {CASE_TREE, "-fill", "both"},    {CASE_TREE, "-expand", "1"},
+      {CASE_TREE, "-pady", "8 0"},     {CASE_COUNT, "-side", "right"},
+  };
+  for (const auto& [widget, option, expected] : packing) {
+    EXPECT_EQ(w.manager_option("pack", widget, option), expected) << widget << " " << option;
+  }
+  EXPECT_EQ(w.cget(FIND_BAR + ".label", "-text"), "絞り込み");
+  EXPECT_EQ(w.cget(CASE_COUNT, "-text"), "0 / 0 件");
+  EXPECT_EQ(w.cget(CASE_SCROLL, "-orient"), "vertical");
 
   EXPECT_EQ(w.list({CASE_TREE, "cget", "-columns"}),
             (Texts{"title", "role", "status", "source", "created"}));
@@ -178,6 +192,36 @@ TEST_P(CaseRefusal, ShowsTheMessageAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Titles, CaseRefusal, ::testing::ValuesIn(REFUSALS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The add is saved, then the reload fails (the database file goes bad the
+// moment the entry is emptied): the user learns first that the case was
+// saved, then why the list could not show it, and need not enter it again.
+TEST_F(CasesTab, AnAddThatSavedButCouldNotReloadSaysItWasSaved) {
+  ZOR15_RUN_AT(NOON_UTC);
+  open();
+  Window& w = window();
+  const fs::path database = app().store().database_path();
+  const fs::path kept = temp("kept.sqlite3");
+  const tk::Command spoil(w.tcl(), "::zor15_test::spoil", [&] {
+    fs::rename(database, kept);
+    write_file(database, std::string(4096, 'x'));
+  });
+  const std::string title_var = w.cget(TITLE_ENTRY, "-textvariable");
+  tk::set_var(w.tcl(), title_var, "保存された案件");
+  w.eval({"trace", "add", "variable", title_var, "write", "::zor15_test::spoil"});
+
+  invoke(ADD_BUTTON);
+
+  const Boxes boxes = w.boxes();
+  ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[0], box("info", "追加完了", "案件を保存しました。"));
+  EXPECT_EQ(boxes[1][5], "データベースエラー");
+  EXPECT_EQ(title_text(), "");
+  w.eval({"trace", "remove", "variable", title_var, "write", "::zor15_test::spoil"});
+  fs::rename(kept, database);
+  ASSERT_EQ(app().store().list_cases().size(), 1u);
+  EXPECT_EQ(app().store().list_cases()[0].title, "保存された案件");
+}
 
 // The list shows what the database holds, in its order, with the names of the
 // roles in force; a row that names no known role still shows, with its id.

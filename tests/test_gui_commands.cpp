@@ -125,7 +125,16 @@ TEST_F(CommandsTab, BarNoteAndPreviewAreBuiltAsDesigned) {
   }
 
   EXPECT_EQ(w.list({"pack", "slaves", ".nb.commands"}),
-            (Texts{COMMAND_BAR, ".nb.commands.note", PREVIEW}));
+            (Texts{COMMAND_BAR, ".nb.commands.note", PREVIEW_AREA}));
+  // The preview fills its area beside a vertical and above a horizontal scroll bar.
+  EXPECT_EQ(w.manager_option("grid", PREVIEW, "-in"), PREVIEW_AREA);
+  EXPECT_EQ(w.manager_option("grid", PREVIEW, "-sticky"), "nesw");
+  EXPECT_EQ(w.cget(PREVIEW_AREA + ".y", "-orient"), "vertical");
+  EXPECT_EQ(w.manager_option("grid", PREVIEW_AREA + ".y", "-column"), "1");
+  EXPECT_EQ(w.cget(PREVIEW_AREA + ".x", "-orient"), "horizontal");
+  EXPECT_EQ(w.manager_option("grid", PREVIEW_AREA + ".x", "-row"), "1");
+  EXPECT_EQ(w.list({PREVIEW, "cget", "-xscrollcommand"}), (Texts{PREVIEW_AREA + ".x", "set"}));
+  EXPECT_EQ(w.list({PREVIEW, "cget", "-yscrollcommand"}), (Texts{PREVIEW_AREA + ".y", "set"}));
   EXPECT_EQ(w.list({"pack", "slaves", COMMAND_BAR}),
             (Texts{PATH_ENTRY, SELECT_BUTTON, VALIDATE_BUTTON, IMPORT_BUTTON}));
   const std::tuple<std::string, const char*, std::string> packing[] = {
@@ -141,8 +150,8 @@ TEST_F(CommandsTab, BarNoteAndPreviewAreBuiltAsDesigned) {
       {IMPORT_BUTTON, "-padx", "8 0"},
       {".nb.commands.note", "-anchor", "w"},
       {".nb.commands.note", "-pady", "10 6"},
-      {PREVIEW, "-fill", "both"},
-      {PREVIEW, "-expand", "1"},
+      {PREVIEW_AREA, "-fill", "both"},
+      {PREVIEW_AREA, "-expand", "1"},
   };
   for (const auto& [widget, option, expected] : packing) {
     EXPECT_EQ(w.manager_option("pack", widget, option), expected) << widget << " " << option;
@@ -156,8 +165,14 @@ TEST_F(CommandsTab, TheDialogAsksForJsonAndItsPathIsShownAsReturned) {
   open();
   choose(chosen_file());
 
-  EXPECT_EQ(window().dialogs(), (Boxes{{"-parent", ".", "-title", "ZOR 1.5 JSONコマンドを選択",
-                                        "-filetypes", "{JSON *.json}"}}));
+#ifdef _WIN32
+  const char* filetypes = "{JSON *.json}";  // Windows' dialog ignores letter case
+#else
+  const char* filetypes = "{JSON {*.json *.JSON}}";
+#endif
+  EXPECT_EQ(
+      window().dialogs(),
+      (Boxes{{"-parent", ".", "-title", "ZOR 1.5 JSONコマンドを選択", "-filetypes", filetypes}}));
   EXPECT_EQ(window().eval({PATH_ENTRY, "get"}), chosen_file().string());
 
   invoke(VALIDATE_BUTTON);
@@ -228,13 +243,14 @@ const FlowCase FLOWS[] = {
      3,
      true,
      GOOD_PREVIEW},
+    // The preview of the old file goes, so it is not taken for the new one's.
     {"FileChosenAfterPreview",
      NOON_UTC,
      {CHOOSE, VALIDATE, CHOOSE, IMPORT},
      {NOT_PREVIEWED},
      0,
      false,
-     GOOD_PREVIEW},
+     ""},
     {"DialogCancelledAfterPreview",
      NOON_UTC,
      {CHOOSE, VALIDATE, CANCEL, IMPORT},
@@ -334,6 +350,83 @@ TEST_F(CommandsTab, ImportedRowsShowTheirCommandIds) {
   }
   std::sort(sources.begin(), sources.end());
   EXPECT_EQ(sources, (Texts{"CMD-001", "CMD-002", "CMD-003"}));
+}
+
+// A path naming a user the system does not know: the preview says that the
+// home folder cannot be found, not that a file is missing.
+TEST_F(CommandsTab, AHomeFolderThatCannotBeFoundIsNamedInThePreview) {
+  create_database();
+  open();
+  tk::set_var(window().tcl(), window().cget(PATH_ENTRY, "-textvariable"),
+              "~zor15-no-such-user/commands.json");
+  invoke(VALIDATE_BUTTON);
+  EXPECT_EQ(preview(),
+            "検証エラー\nホームフォルダーを特定できません（~zor15-no-such-user/commands.json）");
+  EXPECT_FALSE(previewed());
+}
+
+// ---- Refusing a batch whose ids were imported before ------------------------------
+
+std::string numbered_batch(const std::string& prefix, std::size_t count) {
+  std::string text = R"({"schema_version": "zor15-command-v1", "commands": [)";
+  for (std::size_t index = 0; index < count; ++index) {
+    text += (index ? "," : "") + std::string(R"({"id": ")") + prefix +
+            (index < 10    ? "-00"
+             : index < 100 ? "-0"
+                           : "-") +
+            std::to_string(index) +
+            R"(", "role": "main", "action": "add_case", "title": "件", "payload": {}})";
+  }
+  return text + "]}";
+}
+
+struct RepeatCase {
+  const char* prefix;
+  std::size_t count;
+  std::size_t in_box;  // ids named in the box
+  const char* more;    // the tail after them, empty when the box names all
+};
+
+// Up to ten ids the box names them all, as the store words it. Beyond that it
+// names ten and how many more, and the preview holds the whole message above
+// the batch, which stays previewed.
+TEST_F(CommandsTab, ALongListOfImportedIdsIsShortenedInTheBoxAndWholeInThePreview) {
+  ZOR15_RUN_AT(NOON_UTC);
+  open();
+  const RepeatCase cases[] = {
+      {"TEN", 10, 10, ""},
+      {"ELEVEN", 11, 10, " ほか 1 件\n全件はプレビュー欄に表示しました。"},
+      {"HUNDRED", 100, 10, " ほか 90 件\n全件はプレビュー欄に表示しました。"},
+  };
+  for (const RepeatCase& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const fs::path file = temp(std::string(c.prefix) + ".json");
+    write_file(file, numbered_batch(c.prefix, c.count));
+    choose(file);
+    invoke(VALIDATE_BUTTON);
+    invoke(IMPORT_BUTTON);
+    invoke(VALIDATE_BUTTON);
+    const std::string previewed_text = preview();
+    window().clear_boxes();
+    invoke(IMPORT_BUTTON);
+
+    std::vector<std::string> ids;
+    for (std::size_t index = 0; index < c.count; ++index) {
+      ids.push_back(std::string(c.prefix) + (index < 10 ? "-00" : "-0") + std::to_string(index));
+    }
+    const auto joined = [&](std::size_t count) {
+      std::string text;
+      for (std::size_t index = 0; index < count; ++index) text += (index ? ", " : "") + ids[index];
+      return text;
+    };
+    const std::string whole = "既に取り込み済みのIDがあります: " + joined(c.count);
+    EXPECT_EQ(window().boxes(),
+              (Boxes{box("error", "取込できません",
+                         "既に取り込み済みのIDがあります: " + joined(c.in_box) + c.more)}));
+    EXPECT_EQ(preview(),
+              *c.more ? "取込できません\n" + whole + "\n\n" + previewed_text : previewed_text);
+    EXPECT_TRUE(previewed());
+  }
 }
 
 // ---- Failures of other kinds leave the window usable ---------------------------

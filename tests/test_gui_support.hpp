@@ -185,13 +185,20 @@ inline const std::string TITLE_ENTRY = CASE_FORM + ".title";
 inline const std::string ROLE_COMBO = CASE_FORM + ".role";
 inline const std::string ADD_BUTTON = CASE_FORM + ".add";
 inline const std::string CASE_TREE = ".nb.cases.case_tree";
+inline const std::string CASE_SCROLL = ".nb.cases.case_scroll";
+inline const std::string CASE_DETAIL = ".nb.cases.detail";
+inline const std::string FIND_BAR = ".nb.cases.find";
+inline const std::string FILTER_ENTRY = FIND_BAR + ".filter";
+inline const std::string CASE_COUNT = FIND_BAR + ".count";
 inline const std::string COMMAND_BAR = ".nb.commands.bar";
 inline const std::string PATH_ENTRY = COMMAND_BAR + ".path";
 inline const std::string SELECT_BUTTON = COMMAND_BAR + ".select";
 inline const std::string VALIDATE_BUTTON = COMMAND_BAR + ".validate";
 inline const std::string IMPORT_BUTTON = COMMAND_BAR + ".import";
 inline const std::string PREVIEW = ".nb.commands.preview";
+inline const std::string PREVIEW_AREA = ".nb.commands.preview_area";
 inline const std::string ROLES_TREE = ".nb.roles.tree";
+inline const std::string ROLES_DETAIL = ".nb.roles.detail";
 
 // A test with a window of its own over a data directory of its own.
 class WindowTest : public ::testing::Test {

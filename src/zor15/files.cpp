@@ -55,6 +55,23 @@ class ReadOnlyFile {
   int fd_;
 };
 
+// The reason a tilde could not be expanded. It is a category of its own so that
+// the Japanese reason reaches the user, where a "no such file" code would be
+// told as a missing file; it still compares equal to that condition.
+class HomeFolderCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zor15.home"; }
+  std::string message(int) const override { return "ホームフォルダーを特定できません"; }
+  bool equivalent(int, const std::error_condition& condition) const noexcept override {
+    return condition == std::errc::no_such_file_or_directory;
+  }
+};
+
+std::error_code home_folder_unknown() {
+  static const HomeFolderCategory category;
+  return {1, category};
+}
+
 }  // namespace
 
 std::string read_whole_file(const fs::path& path) {
@@ -114,8 +131,7 @@ fs::path expand_user(const fs::path& path) {
   const bool alone = slash == fs::path::string_type::npos;
   const std::optional<fs::path> home = home_directory(text.substr(1, alone ? slash : slash - 1));
   if (!home) {
-    throw fs::filesystem_error("ホームフォルダーを特定できません", path,
-                               std::make_error_code(std::errc::no_such_file_or_directory));
+    throw fs::filesystem_error("ホームフォルダーを特定できません", path, home_folder_unknown());
   }
   if (alone) return *home;
   return *home / text.substr(slash + 1);

@@ -2,8 +2,11 @@
 
 #include <SQLiteCpp/Exception.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -32,12 +35,29 @@ const std::string NOTEBOOK = ".nb";
 const std::string CASES_TAB = NOTEBOOK + ".cases";
 const std::string COMMANDS_TAB = NOTEBOOK + ".commands";
 const std::string ROLES_TAB = NOTEBOOK + ".roles";
+const std::string TITLE_ENTRY = CASES_TAB + ".add.title";
+const std::string FIND_BAR = CASES_TAB + ".find";
+const std::string FILTER_ENTRY = FIND_BAR + ".filter";
+const std::string CASE_COUNT = FIND_BAR + ".count";
 const std::string CASE_TREE = CASES_TAB + ".case_tree";
+const std::string CASE_DETAIL = CASES_TAB + ".detail";
+const std::string PATH_ENTRY = COMMANDS_TAB + ".bar.path";
 const std::string PREVIEW = COMMANDS_TAB + ".preview";
+const std::string ROLE_TREE = ROLES_TAB + ".tree";
+const std::string ROLE_DETAIL = ROLES_TAB + ".detail";
 const std::string TCL_NAMESPACE = "::zor15";
 const std::string TITLE_VAR = TCL_NAMESPACE + "::title_var";
 const std::string ROLE_VAR = TCL_NAMESPACE + "::role_var";
 const std::string COMMAND_PATH_VAR = TCL_NAMESPACE + "::command_path_var";
+const std::string FILTER_VAR = TCL_NAMESPACE + "::filter_var";
+
+constexpr std::string_view CASE_DETAIL_HINT =
+    "行を選ぶと、案件名の全文とコマンドIDをここに表示します。";
+constexpr std::string_view ROLE_DETAIL_HINT = "行を選ぶと、説明の全文をここに表示します。";
+
+// A refusal naming more ids than this shows the first ones in its box and the
+// whole list in the preview, where it can be scrolled and copied.
+constexpr std::size_t IDS_IN_A_BOX = 10;
 
 struct Column {
   const char* name;
@@ -49,6 +69,12 @@ constexpr Column CASE_COLUMNS[] = {
     {"title", "案件名", 280},      {"role", "役割", 130},        {"status", "状態", 70},
     {"source", "コマンドID", 150}, {"created", "作成日時", 175},
 };
+constexpr CaseColumn CASE_COLUMN_KINDS[] = {CaseColumn::title, CaseColumn::role, CaseColumn::status,
+                                            CaseColumn::source, CaseColumn::created};
+
+const Column& case_column(CaseColumn kind) {
+  return CASE_COLUMNS[static_cast<std::size_t>(kind)];
+}
 
 constexpr Column ROLE_COLUMNS[] = {
     {"id", "ID", 130},
@@ -99,6 +125,128 @@ void append_row(Tcl_Interp* interp, const std::string& tree,
   tk::eval(interp, {tree, "insert", "", "end", "-values", texts(interp, cells)});
 }
 
+// A vertical scroll bar for `widget`, wired both ways; the caller places it.
+void attach_vertical_scrollbar(Tcl_Interp* interp, const std::string& widget,
+                               const std::string& bar) {
+  tk::eval(interp, {"ttk::scrollbar", bar, "-orient", "vertical", "-command",
+                    texts(interp, {widget, "yview"})});
+  tk::eval(interp, {widget, "configure", "-yscrollcommand", texts(interp, {bar, "set"})});
+}
+
+// A label that wraps its text at its own width, however wide the window is.
+void wrapping_label(Tcl_Interp* interp, const std::string& label, std::string_view text) {
+  tk::eval(interp, {"ttk::label", label, "-text", text, "-foreground", "#444", "-justify", "left"});
+  tk::eval(interp, {"bind", label, "<Configure>", "%W configure -wraplength %w"});
+}
+
+// 10000 as "10,000".
+std::string with_thousands(std::size_t number) {
+  const std::string digits = std::to_string(number);
+  std::string text;
+  for (std::size_t at = 0; at < digits.size(); ++at) {
+    if (at > 0 && (digits.size() - at) % 3 == 0) text += ',';
+    text += digits[at];
+  }
+  return text;
+}
+
+// Windows' file dialog ignores letter case; Tk's own dialog elsewhere matches
+// patterns exactly, and the loader takes the extension in any case.
+Obj json_file_types(Tcl_Interp* interp) {
+#ifdef _WIN32
+  const Obj patterns = tk::text(interp, "*.json");
+#else
+  const Obj patterns = texts(interp, {"*.json", "*.JSON"});
+#endif
+  return tk::list({tk::list({tk::text(interp, "JSON"), patterns})});
+}
+
+// The texts of Tk's file dialog and message box buttons that the window can
+// show; Tk looks them up through msgcat in its own namespace.
+constexpr std::pair<const char*, const char*> TK_DIALOG_TEXTS[] = {
+    {"&Abort", "中止(&A)"},
+    {"&Retry", "再試行(&R)"},
+    {"&Ignore", "無視(&I)"},
+    {"&OK", "OK"},
+    {"OK", "OK"},
+    {"Ok", "OK"},
+    {"&Cancel", "キャンセル(&C)"},
+    {"Cancel", "キャンセル"},
+    {"&Yes", "はい(&Y)"},
+    {"&No", "いいえ(&N)"},
+    {"Open", "開く"},
+    {"&Open", "開く(&O)"},
+    {"&Save", "保存(&S)"},
+    {"Save As", "名前を付けて保存"},
+    {"Open Multiple Files", "複数のファイルを開く"},
+    {"Choose Directory", "フォルダーを選択"},
+    {"&Directory:", "フォルダー(&D):"},
+    {"File &name:", "ファイル名(&N):"},
+    {"File &names:", "ファイル名(&N):"},
+    {"Files of &type:", "ファイルの種類(&T):"},
+    {"&Selection:", "選択(&S):"},
+    {"Fi&les:", "ファイル(&L):"},
+    {"&Filter", "フィルター(&F)"},
+    {"Fil&ter:", "フィルター(&T):"},
+    {"All Files", "すべてのファイル"},
+    {"Show &Hidden Directories", "隠しフォルダーを表示(&H)"},
+    {"Show &Hidden Files and Directories", "隠しファイルとフォルダーを表示(&H)"},
+    {"Directory \"%1$s\" does not exist.", "フォルダー「%1$s」はありません。"},
+    {"File \"%1$s\" does not exist.", "ファイル「%1$s」はありません。"},
+    {"Invalid file name \"%1$s\".", "ファイル名「%1$s」は使えません。"},
+    {"Cannot change to the directory \"%1$s\".\nPermission denied.",
+     "フォルダー「%1$s」を開けません。\nアクセスが拒否されました。"},
+    {"File \"%1$s\" already exists.\nDo you want to overwrite it?",
+     "ファイル「%1$s」は既にあります。\n上書きしますか?"},
+    {"Replace existing file?", "既存のファイルを置き換えますか?"},
+    {"Error: %1$s", "エラー: %1$s"},
+    {"Details >>", "詳細 >>"},
+};
+
+void use_japanese_catalogue(Tcl_Interp* root) {
+  tk::eval(root, {"package", "require", "msgcat"});
+  std::vector<Obj> pairs;
+  for (const auto& [english, japanese] : TK_DIALOG_TEXTS) {
+    pairs.push_back(tk::text(root, english));
+    pairs.push_back(tk::text(root, japanese));
+  }
+  // Defined in Tk's namespace, where its dialogs look their texts up.
+  const Obj define =
+      tk::list({tk::text(root, "::msgcat::mcmset"), tk::text(root, "ja"), tk::list(pairs)});
+  tk::eval(root, {"namespace", "eval", "::tk", define});
+  tk::eval(root, {"::msgcat::mclocale", "ja"});
+}
+
+// Windows draws Tk's named fonts in its own Japanese UI face. Elsewhere Tk's
+// default sans serif is so wide that the timestamps no longer fit their
+// column, and its dialogs draw Japanese in whatever face has the glyphs, their
+// box messages in bold; a Japanese UI face, where installed, has narrower
+// Latin letters and draws every text of the window and its dialogs in one face.
+void use_japanese_fonts(Tcl_Interp* root) {
+#ifndef _WIN32
+  constexpr std::string_view family = "Noto Sans CJK JP";
+  constexpr std::string_view fixed_family = "Noto Sans Mono CJK JP";
+  const Obj families = tk::eval(root, {"font", "families"});
+  bool found = false;
+  bool fixed_found = false;
+  for (const Obj& name : tk::elements(root, families.get())) {
+    const std::string text = tk::to_text(root, name.get());
+    found = found || text == family;
+    fixed_found = fixed_found || text == fixed_family;
+  }
+  if (!found) return;
+  for (const char* named : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont",
+                            "TkCaptionFont", "TkSmallCaptionFont", "TkIconFont", "TkTooltipFont"}) {
+    tk::eval(root, {"font", "configure", named, "-family", family});
+  }
+  // The message of a box is drawn in the caption font, bold by Tk's default.
+  tk::eval(root, {"font", "configure", "TkCaptionFont", "-weight", "normal"});
+  if (fixed_found) tk::eval(root, {"font", "configure", "TkFixedFont", "-family", fixed_family});
+#else
+  (void)root;
+#endif
+}
+
 // Fills the case list. The words every row shares are Tcl values made once per
 // reload, and each row goes from the database straight into the tree.
 class CaseListFiller {
@@ -125,7 +273,8 @@ class CaseListFiller {
   // Adds one row at the end: the title, the name of its role (the id itself for
   // a role not in force, which only a database written by other means holds),
   // the status, the command id or "手動", and the time of creation.
-  void append(const CaseRow& row) {
+  // The values the tree shows for the row.
+  Obj append(const CaseRow& row) {
     const Obj source = row.source_command_id && !row.source_command_id->empty()
                            ? tk::text(interp_, *row.source_command_id)
                            : manual_;
@@ -134,6 +283,7 @@ class CaseListFiller {
     const Obj values = tk::list({tk::text(interp_, row.title), role_name(row.role_id), status,
                                  source, tk::text(interp_, row.created_at)});
     tk::invoke(interp_, {tree_, insert_, top_, end_, values_, values});
+    return values;
   }
 
  private:
@@ -211,26 +361,6 @@ void choose_theme(Tcl_Interp* root) {
   }
 }
 
-// Windows draws Tk's named fonts in its own Japanese UI face. Elsewhere Tk's
-// default sans serif is so wide that the timestamps no longer fit their
-// column; a Japanese UI face, where installed, has narrower Latin letters and
-// draws the Japanese texts in one face.
-void choose_ui_font(Tcl_Interp* root) {
-#ifndef _WIN32
-  constexpr std::string_view family = "Noto Sans CJK JP";
-  const Obj families = tk::eval(root, {"font", "families"});
-  for (const Obj& name : tk::elements(root, families.get())) {
-    if (tk::to_text(root, name.get()) != family) continue;
-    for (const char* named : {"TkDefaultFont", "TkTextFont", "TkHeadingFont", "TkMenuFont"}) {
-      tk::eval(root, {"font", "configure", named, "-family", family});
-    }
-    return;
-  }
-#else
-  (void)root;
-#endif
-}
-
 // A box at start-up; where not even a box can be shown (the root window has
 // gone), the terminal is the only place left.
 void tell_at_startup(Tcl_Interp* root, Icon icon, std::string_view title,
@@ -294,13 +424,100 @@ std::unique_ptr<tk::Interp> open_interpreter() {
 
 }  // namespace
 
+void use_japanese_dialogs(Tcl_Interp* root) {
+  use_japanese_catalogue(root);
+  use_japanese_fonts(root);
+}
+
+// ---- What the case list shows ------------------------------------------------------
+
+namespace {
+
+// Appends `text` folded as search_key folds it.
+void fold_onto(std::string_view text, std::string& key) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    unsigned char byte = static_cast<unsigned char>(text[at]);
+    // U+FF01..U+FF5E, the full-width forms of "!" to "~", are EF BC 81..EF BD 9E.
+    if (byte == 0xEF && at + 2 < text.size()) {
+      const auto second = static_cast<unsigned char>(text[at + 1]);
+      const auto third = static_cast<unsigned char>(text[at + 2]);
+      const bool wide = (second == 0xBC && third >= 0x81 && third <= 0xBF) ||
+                        (second == 0xBD && third >= 0x80 && third <= 0x9E);
+      if (wide) {
+        byte = static_cast<unsigned char>(0x21 + (second - 0xBC) * 0x40 + third - 0x81);
+        at += 2;
+      }
+    }
+    key.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte));
+  }
+}
+
+}  // namespace
+
+std::string search_key(std::string_view text) {
+  std::string key;
+  key.reserve(text.size());
+  fold_onto(text, key);
+  return key;
+}
+
+void CaseList::reset(std::size_t rows) {
+  rows_ = rows;
+  keys_.clear();
+  keys_.shrink_to_fit();
+  key_ends_.clear();
+  key_ends_.shrink_to_fit();
+}
+
+void CaseList::_make_keys() {
+  key_ends_.reserve(rows_);
+  for (std::size_t row = 0; row < rows_; ++row) {
+    for (const CaseColumn column : {CaseColumn::title, CaseColumn::source, CaseColumn::role}) {
+      fold_onto(text_of_(row, column), keys_);
+      keys_.push_back('\0');
+    }
+    key_ends_.push_back(keys_.size());
+  }
+}
+
+std::vector<std::size_t> CaseList::shown(std::string_view filter, std::optional<CaseOrder> order) {
+  const std::string key = search_key(filter);
+  std::vector<std::size_t> indices;
+  if (key.empty() || key.find('\0') != std::string::npos) {
+    indices.resize(key.empty() ? rows_ : 0);
+    std::iota(indices.begin(), indices.end(), std::size_t{0});
+  } else {
+    if (key_ends_.size() != rows_) _make_keys();
+    // Each match names its row; the search goes on after that row's keys.
+    for (std::size_t at = keys_.find(key); at != std::string::npos;) {
+      const auto end = std::upper_bound(key_ends_.begin(), key_ends_.end(), at);
+      indices.push_back(static_cast<std::size_t>(end - key_ends_.begin()));
+      at = keys_.find(key, *end);
+    }
+  }
+  if (!order) return indices;
+  // The column's texts of the shown rows, read once, then compared.
+  std::vector<std::pair<std::string_view, std::size_t>> keyed;
+  keyed.reserve(indices.size());
+  for (const std::size_t index : indices) keyed.emplace_back(text_of_(index, order->column), index);
+  if (order->descending) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return b.first < a.first; });
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  for (std::size_t at = 0; at < keyed.size(); ++at) indices[at] = keyed[at].second;
+  return indices;
+}
+
 void run_gui(std::optional<fs::path> data_dir, std::optional<fs::path> role_settings) {
   const std::unique_ptr<tk::Interp> interp = open_interpreter();
   Tcl_Interp* root = interp->get();
   std::unique_ptr<Zor15App> app;
   try {
     choose_theme(root);
-    choose_ui_font(root);
+    use_japanese_dialogs(root);
     app = std::make_unique<Zor15App>(root, std::move(data_dir), std::move(role_settings));
   } catch (const QuietHoursError& refusal) {
     tell_at_startup(root, Icon::info, "保存停止時間",
@@ -327,7 +544,10 @@ Zor15App::Zor15App(Tcl_Interp* root, std::optional<fs::path> data_dir,
       store_(std::move(data_dir)),
       previewed_batch_(),
       previewed_path_(),
-      roles_(load_roles(root, role_settings)) {
+      roles_(load_roles(root, role_settings)),
+      case_list_([this](std::size_t row, CaseColumn column) {
+        return tk::internal_element(case_values_[row].get(), static_cast<int>(column));
+      }) {
   for (const RolePreset& role : roles_) role_by_name_[role.display_name] = role.role_id;
   for (const RolePreset& role : roles_) role_name_by_id_[role.role_id] = role.display_name;
 
@@ -338,7 +558,15 @@ Zor15App::Zor15App(Tcl_Interp* root, std::optional<fs::path> data_dir,
   refresh_cases();
 }
 
-Zor15App::~Zor15App() = default;
+Zor15App::~Zor15App() {
+  // The filter's variable outlives the window object; its trace must not.
+  try {
+    tk::eval(root_, {"trace", "remove", "variable", FILTER_VAR, "write",
+                     TCL_NAMESPACE + "::apply_filter"});
+  } catch (const tk::TclError&) {
+    // The interpreter has already let the variable go.
+  }
+}
 
 fs::path Zor15App::_default_role_settings_path() {
 #ifdef ZOR15_PACKAGED
@@ -349,8 +577,11 @@ fs::path Zor15App::_default_role_settings_path() {
 }
 
 void Zor15App::_bind(const std::string& name, void (Zor15App::*handler)()) {
-  commands_.push_back(
-      std::make_unique<tk::Command>(root_, name, [this, handler] { (this->*handler)(); }));
+  _bind(name, [this, handler] { (this->*handler)(); });
+}
+
+void Zor15App::_bind(const std::string& name, std::function<void()> handler) {
+  commands_.push_back(std::make_unique<tk::Command>(root_, name, std::move(handler)));
 }
 
 void Zor15App::_build() {
@@ -359,6 +590,13 @@ void Zor15App::_build() {
   _bind(TCL_NAMESPACE + "::select_command", &Zor15App::select_command);
   _bind(TCL_NAMESPACE + "::validate_preview", &Zor15App::validate_preview);
   _bind(TCL_NAMESPACE + "::import_previewed", &Zor15App::import_previewed);
+  _bind(TCL_NAMESPACE + "::apply_filter", &Zor15App::apply_filter);
+  _bind(TCL_NAMESPACE + "::show_selected_case", &Zor15App::_show_selected_case);
+  _bind(TCL_NAMESPACE + "::show_selected_role", &Zor15App::_show_selected_role);
+  for (const CaseColumn column : CASE_COLUMN_KINDS) {
+    _bind(TCL_NAMESPACE + "::sort_by_" + case_column(column).name,
+          [this, column] { sort_by(column); });
+  }
 
   tk::eval(root_, {"ttk::frame", HEADER, "-padding", 14});
   tk::eval(root_, {"pack", HEADER, "-fill", "x"});
@@ -382,11 +620,14 @@ void Zor15App::_build() {
   _build_cases_tab(CASES_TAB);
   _build_commands_tab(COMMANDS_TAB);
   _build_roles_tab(ROLES_TAB);
+  // The user starts typing a title without reaching for the mouse.
+  tk::eval(root_, {"focus", TITLE_ENTRY});
 }
 
 void Zor15App::_build_cases_tab(const std::string& parent) {
   tk::set_var(root_, TITLE_VAR, "");
   tk::set_var(root_, ROLE_VAR, roles_.front().display_name);
+  tk::set_var(root_, FILTER_VAR, "");
 
   const std::string form = parent + ".add";
   tk::eval(root_, {"ttk::labelframe", form, "-text", "ローカル案件を追加", "-padding", 10});
@@ -394,8 +635,12 @@ void Zor15App::_build_cases_tab(const std::string& parent) {
 
   tk::eval(root_, {"ttk::label", form + ".title_label", "-text", "案件名"});
   tk::eval(root_, {"grid", form + ".title_label", "-row", 0, "-column", 0, "-sticky", "w"});
-  tk::eval(root_, {"ttk::entry", form + ".title", "-textvariable", TITLE_VAR, "-width", 55});
-  tk::eval(root_, {"grid", form + ".title", "-row", 0, "-column", 1, "-padx", 8, "-sticky", "ew"});
+  tk::eval(root_, {"ttk::entry", TITLE_ENTRY, "-textvariable", TITLE_VAR, "-width", 55});
+  tk::eval(root_, {"grid", TITLE_ENTRY, "-row", 0, "-column", 1, "-padx", 8, "-sticky", "ew"});
+  // Enter in the title adds, as the button does.
+  for (const char* key : {"<Return>", "<KP_Enter>"}) {
+    tk::eval(root_, {"bind", TITLE_ENTRY, key, TCL_NAMESPACE + "::add_case"});
+  }
   tk::eval(root_, {"ttk::label", form + ".role_label", "-text", "役割"});
   tk::eval(root_, {"grid", form + ".role_label", "-row", 0, "-column", 2, "-sticky", "w"});
 
@@ -409,8 +654,34 @@ void Zor15App::_build_cases_tab(const std::string& parent) {
   tk::eval(root_, {"grid", form + ".add", "-row", 0, "-column", 4});
   tk::eval(root_, {"grid", "columnconfigure", form, 1, "-weight", 1});
 
+  // The filter and the count above the list; the filter follows every change
+  // of its text (typing, pasting, Escape to empty it).
+  tk::eval(root_, {"ttk::frame", FIND_BAR});
+  tk::eval(root_, {"pack", FIND_BAR, "-fill", "x", "-pady", pads(12, 0)});
+  tk::eval(root_, {"ttk::label", FIND_BAR + ".label", "-text", "絞り込み"});
+  tk::eval(root_, {"pack", FIND_BAR + ".label", "-side", "left"});
+  tk::eval(root_, {"ttk::entry", FILTER_ENTRY, "-textvariable", FILTER_VAR, "-width", 30});
+  tk::eval(root_, {"pack", FILTER_ENTRY, "-side", "left", "-padx", pads(8, 0)});
+  tk::eval(root_, {"bind", FILTER_ENTRY, "<Escape>", texts(root_, {"set", FILTER_VAR, ""})});
+  tk::eval(root_, {"ttk::label", CASE_COUNT, "-text", ""});
+  tk::eval(root_, {"pack", CASE_COUNT, "-side", "right"});
+  tk::eval(root_,
+           {"trace", "add", "variable", FILTER_VAR, "write", TCL_NAMESPACE + "::apply_filter"});
+
+  // The full title of the selected case, under the list; then the list with its scroll bar.
+  wrapping_label(root_, CASE_DETAIL, CASE_DETAIL_HINT);
+  tk::eval(root_, {"pack", CASE_DETAIL, "-side", "bottom", "-fill", "x", "-pady", pads(6, 0)});
   build_tree(root_, CASE_TREE, CASE_COLUMNS);
-  tk::eval(root_, {"pack", CASE_TREE, "-fill", "both", "-expand", 1, "-pady", pads(12, 0)});
+  for (const CaseColumn column : CASE_COLUMN_KINDS) {
+    const char* name = case_column(column).name;
+    tk::eval(root_, {CASE_TREE, "heading", name, "-command", TCL_NAMESPACE + "::sort_by_" + name});
+  }
+  tk::eval(root_,
+           {"bind", CASE_TREE, "<<TreeviewSelect>>", TCL_NAMESPACE + "::show_selected_case"});
+  const std::string bar = parent + ".case_scroll";
+  attach_vertical_scrollbar(root_, CASE_TREE, bar);
+  tk::eval(root_, {"pack", bar, "-side", "right", "-fill", "y", "-pady", pads(8, 0)});
+  tk::eval(root_, {"pack", CASE_TREE, "-fill", "both", "-expand", 1, "-pady", pads(8, 0)});
 }
 
 void Zor15App::_build_commands_tab(const std::string& parent) {
@@ -420,8 +691,8 @@ void Zor15App::_build_commands_tab(const std::string& parent) {
   tk::eval(root_, {"ttk::frame", bar});
   tk::eval(root_, {"pack", bar, "-fill", "x"});
   tk::eval(root_,
-           {"ttk::entry", bar + ".path", "-textvariable", COMMAND_PATH_VAR, "-state", "readonly"});
-  tk::eval(root_, {"pack", bar + ".path", "-side", "left", "-fill", "x", "-expand", 1});
+           {"ttk::entry", PATH_ENTRY, "-textvariable", COMMAND_PATH_VAR, "-state", "readonly"});
+  tk::eval(root_, {"pack", PATH_ENTRY, "-side", "left", "-fill", "x", "-expand", 1});
   const std::pair<const char*, const char*> buttons[] = {
       {"select", "JSONを選択"}, {"validate", "検証・プレビュー"}, {"import", "全件を一括取込"}};
   const char* handlers[] = {"select_command", "validate_preview", "import_previewed"};
@@ -437,9 +708,25 @@ void Zor15App::_build_commands_tab(const std::string& parent) {
                    "-foreground", "#444"});
   tk::eval(root_, {"pack", parent + ".note", "-anchor", "w", "-pady", pads(10, 6)});
 
+  // The preview does not wrap: scroll bars in both directions, in a frame of
+  // their own so that they meet at the corner. The frame comes first, so the
+  // text it holds stands above it.
+  const std::string area = parent + ".preview_area";
+  tk::eval(root_, {"ttk::frame", area});
+  tk::eval(root_, {"pack", area, "-fill", "both", "-expand", 1});
   tk::eval(root_, {"text", PREVIEW, "-wrap", "none", "-height", 20, "-state", "disabled", "-font",
                    font(root_, "Consolas", 10)});
-  tk::eval(root_, {"pack", PREVIEW, "-fill", "both", "-expand", 1});
+  const std::string down = area + ".y";
+  const std::string across = area + ".x";
+  attach_vertical_scrollbar(root_, PREVIEW, down);
+  tk::eval(root_, {"ttk::scrollbar", across, "-orient", "horizontal", "-command",
+                   texts(root_, {PREVIEW, "xview"})});
+  tk::eval(root_, {PREVIEW, "configure", "-xscrollcommand", texts(root_, {across, "set"})});
+  tk::eval(root_, {"grid", PREVIEW, "-in", area, "-row", 0, "-column", 0, "-sticky", "nsew"});
+  tk::eval(root_, {"grid", down, "-row", 0, "-column", 1, "-sticky", "ns"});
+  tk::eval(root_, {"grid", across, "-row", 1, "-column", 0, "-sticky", "ew"});
+  tk::eval(root_, {"grid", "rowconfigure", area, 0, "-weight", 1});
+  tk::eval(root_, {"grid", "columnconfigure", area, 0, "-weight", 1});
 }
 
 void Zor15App::_build_roles_tab(const std::string& parent) {
@@ -447,12 +734,33 @@ void Zor15App::_build_roles_tab(const std::string& parent) {
                    "以下は処理担当を分類する固定ラベルです。自動実行する14個のAIではありません。"});
   tk::eval(root_, {"pack", parent + ".note", "-anchor", "w", "-pady", pads(0, 8)});
 
-  const std::string tree = parent + ".tree";
-  build_tree(root_, tree, ROLE_COLUMNS);
+  wrapping_label(root_, ROLE_DETAIL, ROLE_DETAIL_HINT);
+  tk::eval(root_, {"pack", ROLE_DETAIL, "-side", "bottom", "-fill", "x", "-pady", pads(6, 0)});
+  build_tree(root_, ROLE_TREE, ROLE_COLUMNS);
   for (const RolePreset& role : roles_) {
-    append_row(root_, tree, {role.role_id, role.display_name, role.description});
+    append_row(root_, ROLE_TREE, {role.role_id, role.display_name, role.description});
   }
-  tk::eval(root_, {"pack", tree, "-fill", "both", "-expand", 1});
+  tk::eval(root_,
+           {"bind", ROLE_TREE, "<<TreeviewSelect>>", TCL_NAMESPACE + "::show_selected_role"});
+  const std::string bar = parent + ".scroll";
+  attach_vertical_scrollbar(root_, ROLE_TREE, bar);
+  tk::eval(root_, {"pack", bar, "-side", "right", "-fill", "y"});
+  tk::eval(root_, {"pack", ROLE_TREE, "-fill", "both", "-expand", 1});
+}
+
+void Zor15App::_show_selected_role() {
+  const Obj selected = tk::eval(root_, {ROLE_TREE, "selection"});
+  const std::vector<Obj> items = tk::elements(root_, selected.get());
+  if (items.empty()) {
+    tk::eval(root_, {ROLE_DETAIL, "configure", "-text", ROLE_DETAIL_HINT});
+    return;
+  }
+  const Obj values = tk::eval(root_, {ROLE_TREE, "item", items.front(), "-values"});
+  const std::vector<Obj> cells = tk::elements(root_, values.get());
+  const std::string text = tk::to_text(root_, cells.at(1).get()) + "（" +
+                           tk::to_text(root_, cells.at(0).get()) +
+                           "）: " + tk::to_text(root_, cells.at(2).get());
+  tk::eval(root_, {ROLE_DETAIL, "configure", "-text", text});
 }
 
 // ---- Cases tab --------------------------------------------------------------------
@@ -464,8 +772,9 @@ void Zor15App::add_case() {
     const auto role = role_by_name_.find(role_name);
     // The combobox only offers the roles in force; anything else is the store's to refuse.
     const std::string role_id = role != role_by_name_.end() ? role->second : role_name;
+    CaseRecord record;
     try {
-      store_.add_case(title, role_id);
+      record = store_.add_case(title, role_id);
     } catch (const std::invalid_argument& refusal) {
       tk::message_box(root_, Icon::error, "追加できません", refusal.what());
       return;
@@ -474,20 +783,173 @@ void Zor15App::add_case() {
       return;
     }
     tk::set_var(root_, TITLE_VAR, "");
-    refresh_cases();
+    // The case is saved whatever the reload does: a failed reload must not
+    // make the user enter it again.
+    if (const auto reload_failure = _reload_revealing({record.case_id})) {
+      tk::message_box(root_, Icon::info, "追加完了", "案件を保存しました。");
+      show_database_failure(root_, *reload_failure);
+    }
   });
+  // Ready for the next title, whatever happened to this one.
+  tk::eval(root_, {"focus", TITLE_ENTRY});
+}
+
+std::optional<SQLite::Exception> Zor15App::_reload_revealing(
+    const std::vector<std::string>& case_ids) {
+  std::vector<std::size_t> rows;
+  try {
+    rows = _reload_cases(case_ids);
+  } catch (const SQLite::Exception& failure) {
+    return failure;
+  }
+  _reveal(rows);
+  return std::nullopt;
 }
 
 void Zor15App::refresh_cases() {
-  CaseListFiller list(root_, CASE_TREE, role_name_by_id_);
-  list.clear();
+  _reload_cases({});
+}
+
+// Reloads the list and gives the rows of the wanted cases.
+std::vector<std::size_t> Zor15App::_reload_cases(const std::vector<std::string>& wanted_ids) {
+  std::vector<std::size_t> wanted;
   try {
-    store_.for_each_case([&list](const CaseRow& row) { list.append(row); });
+    wanted = _load_case_rows(wanted_ids);
+    case_list_failed_ = false;
   } catch (...) {
-    // A list cut short would pass for the whole register: show none of it.
-    list.clear();
+    // The list has been emptied: the count must not speak of the rows it held.
+    case_list_failed_ = true;
+    _show_cases();
     throw;
   }
+  _show_cases();
+  return wanted;
+}
+
+std::vector<std::size_t> Zor15App::_load_case_rows(const std::vector<std::string>& wanted_ids) {
+  CaseListFiller list(root_, CASE_TREE, role_name_by_id_);
+  const auto clear = [&] {
+    // The texts first, then the values they point into, then the rows: the
+    // tree lets the values go with its rows. The rows the filter hides are
+    // detached from the tree, not gone: they go with the shown ones.
+    case_list_.reset(0);
+    shown_cases_.clear();
+    case_values_.clear();
+    if (!case_items_.empty()) tk::eval(root_, {CASE_TREE, "delete", tk::list(case_items_)});
+    case_items_.clear();
+    list.clear();
+  };
+  clear();
+  const std::set<std::string_view> ids(wanted_ids.begin(), wanted_ids.end());
+  std::vector<std::size_t> wanted;
+  try {
+    store_.for_each_case([&](const CaseRow& row) {
+      if (ids.contains(row.case_id)) wanted.push_back(case_values_.size());
+      // The texts the view sorts and searches are those the tree holds.
+      case_values_.push_back(list.append(row));
+    });
+    case_list_.reset(case_values_.size());
+    // The tree's own item ids, in store order, one for each row of case_list_.
+    const Obj items = tk::eval(root_, {CASE_TREE, "children", ""});
+    case_items_ = tk::elements(root_, items.get());
+  } catch (...) {
+    // A list cut short would pass for the whole register: show none of it.
+    clear();
+    throw;
+  }
+  tree_in_store_order_ = true;
+  return wanted;
+}
+
+void Zor15App::_show_cases() {
+  // In Tcl's form, as the rows' texts are.
+  const Obj filter_value = tk::get_var_obj(root_, FILTER_VAR);
+  const std::string_view filter = tk::internal_text(filter_value.get());
+  shown_cases_ = case_list_.shown(filter, case_order_);
+  // A fresh reload already shows every row in the store's order.
+  const bool whole = filter.empty() && !case_order_;
+  if (!whole || !tree_in_store_order_) {
+    std::vector<Obj> items;
+    items.reserve(shown_cases_.size());
+    for (const std::size_t index : shown_cases_) items.push_back(case_items_[index]);
+    // One call puts the shown rows in order and detaches the others.
+    tk::eval(root_, {CASE_TREE, "children", "", tk::list(items)});
+    tree_in_store_order_ = whole;
+  }
+
+  tk::eval(root_, {CASE_COUNT, "configure", "-text",
+                   case_list_failed_ ? std::string("一覧を読み込めません")
+                                     : with_thousands(shown_cases_.size()) + " / " +
+                                           with_thousands(case_list_.size()) + " 件"});
+  for (const CaseColumn column : CASE_COLUMN_KINDS) {
+    std::string heading = case_column(column).heading;
+    if (case_order_ && case_order_->column == column) {
+      heading += case_order_->descending ? " ▼" : " ▲";
+    }
+    tk::eval(root_, {CASE_TREE, "heading", case_column(column).name, "-text", heading});
+  }
+  _show_selected_case();
+}
+
+void Zor15App::apply_filter() {
+  _show_cases();
+}
+
+void Zor15App::sort_by(CaseColumn column) {
+  const bool again = case_order_ && case_order_->column == column;
+  case_order_ = CaseOrder{column, again && !case_order_->descending};
+  _show_cases();
+}
+
+// Selects the rows of these cases and scrolls the first shown of them into
+// view. A filter that would hide one of them is emptied, since the user has
+// just saved it and looks for it.
+void Zor15App::_reveal(const std::vector<std::size_t>& rows) {
+  if (rows.empty()) return;
+  std::vector<bool> wanted(case_list_.size(), false);
+  std::vector<Obj> items;
+  for (const std::size_t index : rows) {
+    wanted[index] = true;
+    items.push_back(case_items_[index]);
+  }
+  std::vector<bool> is_shown(case_list_.size(), false);
+  for (const std::size_t index : shown_cases_) is_shown[index] = true;
+  const bool hidden =
+      std::any_of(rows.begin(), rows.end(), [&](std::size_t index) { return !is_shown[index]; });
+  if (hidden) tk::set_var(root_, FILTER_VAR, "");  // the trace shows every row again
+
+  tk::eval(root_, {CASE_TREE, "selection", "set", tk::list(items)});
+  // The first and the last of them in the view's order: seeing the last, then
+  // the first, shows them all where they fit.
+  std::optional<std::size_t> first, last;
+  for (const std::size_t index : shown_cases_) {
+    if (!wanted[index]) continue;
+    if (!first) first = index;
+    last = index;
+  }
+  if (first) {
+    tk::eval(root_, {CASE_TREE, "focus", case_items_[*first]});
+    // The tree counts its rows for scrolling when it redraws; until then "see"
+    // would scroll by the count from before the reload.
+    tk::eval(root_, {"update", "idletasks"});
+    tk::eval(root_, {CASE_TREE, "see", case_items_[*last]});
+    tk::eval(root_, {CASE_TREE, "see", case_items_[*first]});
+  }
+  _show_selected_case();
+}
+
+void Zor15App::_show_selected_case() {
+  const Obj selected = tk::eval(root_, {CASE_TREE, "selection"});
+  const std::vector<Obj> items = tk::elements(root_, selected.get());
+  if (items.empty()) {
+    tk::eval(root_, {CASE_DETAIL, "configure", "-text", CASE_DETAIL_HINT});
+    return;
+  }
+  const Obj values = tk::eval(root_, {CASE_TREE, "item", items.front(), "-values"});
+  const std::vector<Obj> cells = tk::elements(root_, values.get());
+  const std::string text = "コマンドID: " + tk::to_text(root_, cells.at(3).get()) +
+                           "｜案件名: " + tk::to_text(root_, cells.at(0).get());
+  tk::eval(root_, {CASE_DETAIL, "configure", "-text", text});
 }
 
 // ---- JSON commands tab -----------------------------------------------------------
@@ -498,12 +960,17 @@ void Zor15App::_clear_preview_state() {
 }
 
 void Zor15App::select_command() {
-  const Obj filetypes = tk::list({tk::list({tk::text(root_, "JSON"), tk::text(root_, "*.json")})});
-  const Obj chosen = tk::eval(root_, {"tk_getOpenFile", "-parent", ".", "-title",
-                                      "ZOR 1.5 JSONコマンドを選択", "-filetypes", filetypes});
+  const Obj chosen =
+      tk::eval(root_, {"tk_getOpenFile", "-parent", ".", "-title", "ZOR 1.5 JSONコマンドを選択",
+                       "-filetypes", json_file_types(root_)});
   if (tk::to_text(root_, chosen.get()).empty()) return;
   tk::set_var(root_, COMMAND_PATH_VAR, chosen);
+  // The end of a long path holds the file name: that is the part to show.
+  tk::eval(root_, {PATH_ENTRY, "icursor", "end"});
+  tk::eval(root_, {PATH_ENTRY, "xview", "end"});
   _clear_preview_state();
+  // The old preview belongs to the old file: it goes, so it is not taken for this one's.
+  _set_preview("");
 }
 
 void Zor15App::_set_preview(std::string_view text) {
@@ -537,20 +1004,46 @@ void Zor15App::validate_preview() {
   });
 }
 
+// A short list of ids is told whole in the box. A long one would make the box
+// taller than the screen: the box names the first ids and how many more, and
+// the preview, which scrolls, holds the whole message above the preview.
+void Zor15App::_refused_import(const AlreadyImportedError& refusal) {
+  const std::vector<std::string>& ids = refusal.ids();
+  if (ids.size() <= IDS_IN_A_BOX) {
+    tk::message_box(root_, Icon::error, "取込できません", refusal.what());
+    return;
+  }
+  std::string shortened = "既に取り込み済みのIDがあります: ";
+  for (std::size_t index = 0; index < IDS_IN_A_BOX; ++index) {
+    shortened += (index == 0 ? "" : ", ") + ids[index];
+  }
+  shortened += " ほか " + std::to_string(ids.size() - IDS_IN_A_BOX) +
+               " 件\n全件はプレビュー欄に表示しました。";
+  std::string preview = std::string("取込できません\n") + refusal.what();
+  if (previewed_batch_) {
+    preview += "\n\n検証OK（未保存）\n\n" + preview_text(*previewed_batch_);
+  }
+  _set_preview(preview);
+  tk::message_box(root_, Icon::error, "取込できません", shortened);
+}
+
 void Zor15App::import_previewed() {
   reporting_database_failures(root_, [this] {
     if (!previewed_batch_ || !previewed_path_) {
       tk::message_box(root_, Icon::warning, "未検証", "先にJSONを検証・プレビューしてください。");
       return;
     }
-    std::size_t saved = 0;
+    std::vector<CaseRecord> saved;
     try {
       const CommandBatch batch = load_and_validate(*previewed_path_);
       if (batch != *previewed_batch_) {
         throw CommandValidationError(
             "プレビュー後にファイル内容が変わりました。再度検証してください。");
       }
-      saved = store_.import_batch(batch).size();
+      saved = store_.import_batch(batch);
+    } catch (const AlreadyImportedError& refusal) {
+      _refused_import(refusal);
+      return;
     } catch (const CommandValidationError& refusal) {
       tk::message_box(root_, Icon::error, "取込できません", refusal.what());
       return;
@@ -562,16 +1055,13 @@ void Zor15App::import_previewed() {
       return;
     }
     _clear_preview_state();
+    std::vector<std::string> case_ids;
+    for (const CaseRecord& record : saved) case_ids.push_back(record.case_id);
     // The cases are saved whatever the reload does: say so first, then tell
     // about a reload that failed.
-    std::optional<SQLite::Exception> reload_failure;
-    try {
-      refresh_cases();
-    } catch (const SQLite::Exception& failure) {
-      reload_failure = failure;
-    }
+    const auto reload_failure = _reload_revealing(case_ids);
     tk::message_box(root_, Icon::info, "取込完了",
-                    std::to_string(saved) + "件を一括保存しました。");
+                    std::to_string(saved.size()) + "件を一括保存しました。");
     if (reload_failure) show_database_failure(root_, *reload_failure);
   });
 }

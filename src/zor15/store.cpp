@@ -253,6 +253,10 @@ fs::path default_data_dir() {
   return home_directory().value_or(fs::path()) / ".zor15" / "data";
 }
 
+AlreadyImportedError::AlreadyImportedError(std::vector<std::string> ids)
+    : CommandValidationError(std::string(DUPLICATE_MESSAGE) + text::join(ids, ", ")),
+      ids_(std::move(ids)) {}
+
 CaseStore::CaseStore(std::optional<fs::path> data_dir, Moment moment)
     : data_dir_(data_dir && !data_dir->empty() ? *data_dir : default_data_dir()),
       database_path_(data_dir_ / DATABASE_FILE_NAME) {
@@ -346,9 +350,8 @@ std::vector<CaseRecord> CaseStore::import_batch(const CommandBatch& batch, Momen
   // Waiting for the lock may have carried the clock into the quiet hours.
   require_local_mutation_window(moment);
 
-  const auto duplicates = already_imported(db, batch);
-  if (!duplicates.empty())
-    throw CommandValidationError(std::string(DUPLICATE_MESSAGE) + text::join(duplicates, ", "));
+  auto duplicates = already_imported(db, batch);
+  if (!duplicates.empty()) throw AlreadyImportedError(std::move(duplicates));
 
   SQLite::Statement insert_command(db, INSERT_IMPORTED_COMMAND);
   SQLite::Statement insert(db, INSERT_CASE);

@@ -43,6 +43,17 @@ inline constexpr std::string_view DATABASE_FILE_NAME = "zor15.sqlite3";
 
 std::filesystem::path default_data_dir();
 
+// A batch refused because some of its ids were imported before. The message
+// names them all; the window may show fewer of them and needs the ids apart.
+class AlreadyImportedError : public CommandValidationError {
+ public:
+  explicit AlreadyImportedError(std::vector<std::string> ids);
+  const std::vector<std::string>& ids() const { return ids_; }
+
+ private:
+  std::vector<std::string> ids_;
+};
+
 // A database failure in Japanese, SQLite's own text in parentheses.
 std::string describe(const SQLite::Exception& error);
 

@@ -176,6 +176,18 @@ std::vector<Obj> elements(Tcl_Interp* interp, Tcl_Obj* list) {
   return std::vector<Obj>(items, items + count);
 }
 
+std::string_view internal_text(Tcl_Obj* value) {
+  int length = 0;
+  const char* bytes = Tcl_GetStringFromObj(value, &length);
+  return {bytes, static_cast<std::size_t>(length)};
+}
+
+std::string_view internal_element(Tcl_Obj* list, int index) {
+  Tcl_Obj* element = nullptr;
+  if (Tcl_ListObjIndex(nullptr, list, index, &element) != TCL_OK || element == nullptr) return {};
+  return internal_text(element);
+}
+
 Obj Arg::to_obj(Tcl_Interp* interp) const {
   return value_ ? value_ : text(interp, text_);
 }

@@ -52,6 +52,13 @@ Obj list(const std::vector<Obj>& items);
 Obj list(std::initializer_list<Obj> items);
 // The elements of a Tcl list; throws TclError when the value is no list.
 std::vector<Obj> elements(Tcl_Interp* interp, Tcl_Obj* list);
+// A text in Tcl's own form, without a copy, valid while the value lives
+// unchanged: UTF-8 for text without NUL or characters beyond the BMP. It
+// serves to compare and search texts the window holds anyway, never to hand
+// them on. The element form reads one element of a list (empty when there is
+// no such element or the value is no list).
+std::string_view internal_text(Tcl_Obj* value);
+std::string_view internal_element(Tcl_Obj* list, int index);
 
 // One argument of a command: UTF-8 text, a number or a ready Tcl value.
 class Arg {
