@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_gui_support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/safety.hpp"
 
 namespace zor15::testing {
@@ -158,7 +159,7 @@ TEST_F(CommandsTab, TheDialogAsksForJsonAndItsPathIsShownAsReturned) {
 
   EXPECT_EQ(window().dialogs(), (Boxes{{"-parent", ".", "-title", "ZOR 1.5 JSONコマンドを選択",
                                         "-filetypes", "{JSON *.json}"}}));
-  EXPECT_EQ(window().eval({PATH_ENTRY, "get"}), chosen_file().string());
+  EXPECT_EQ(window().eval({PATH_ENTRY, "get"}), zor15::path_text(chosen_file()));
 
   invoke(VALIDATE_BUTTON);
   EXPECT_EQ(preview(), GOOD_PREVIEW);

@@ -44,9 +44,11 @@ inline bool rerun_at(const char* utc) {
   return true;
 }
 
-#define ZOR15_RUN_AT(utc)                        \
-  do {                                           \
-    if (::zor15::testing::rerun_at(utc)) return; \
+#define ZOR15_RUN_AT(utc)                                \
+  do {                                                   \
+    if (!::zor15::testing::clock_can_be_faked())         \
+      GTEST_SKIP() << "no faked clock on this platform"; \
+    if (::zor15::testing::rerun_at(utc)) return;         \
   } while (false)
 
 // 12:00 in Japan, for store operations that take a moment.

@@ -180,7 +180,7 @@ fs::path resolved_root(const fs::path& allowed_root) {
 }
 
 bool has_json_extension(const fs::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = path_text(path.filename());
   constexpr std::string_view extension = ".json";
   if (name.size() <= extension.size()) return false;
   return std::equal(extension.begin(), extension.end(), name.end() - extension.size(),

@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <io.h>
+
+#include "zor15/text.hpp"
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -56,6 +58,29 @@ class ReadOnlyFile {
 };
 
 }  // namespace
+
+std::string path_text(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+fs::path utf8_path(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+#ifdef _WIN32
+std::optional<fs::path> environment_path(const char* name) {
+  const wchar_t* value = ::_wgetenv(text::wide_from_utf8(name).c_str());
+  if (value == nullptr || *value == L'\0') return std::nullopt;
+  return fs::path(value);
+}
+#else
+std::optional<fs::path> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return fs::path(value);
+}
+#endif
 
 std::string read_whole_file(const fs::path& path) {
   const ReadOnlyFile file(path);

@@ -76,6 +76,26 @@ void show_unexpected(Tcl_Interp* interp, const std::string& description) {
   }
 }
 
+#ifdef _WIN32
+// Tcl and Tk are linked into the program; their script libraries travel in the
+// lib folder beside the executable. Tk is also registered as a package of the
+// program, so that "package require Tk" finds it without a DLL.
+int start_tcl_and_tk(Tcl_Interp* interp) {
+  static constexpr const char* LIBRARIES =
+      "set ::tcl_library [file join [file dirname [info nameofexecutable]] lib tcl8.6]\n"
+      "set ::tk_library [file join [file dirname [info nameofexecutable]] lib tk8.6]";
+  Tcl_StaticPackage(nullptr, "Tk", Tk_Init, Tk_SafeInit);
+  if (Tcl_Eval(interp, LIBRARIES) != TCL_OK) return TCL_ERROR;
+  if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
+  return Tk_Init(interp);
+}
+#else
+int start_tcl_and_tk(Tcl_Interp* interp) {
+  if (Tcl_Init(interp) != TCL_OK) return TCL_ERROR;
+  return Tk_Init(interp);
+}
+#endif
+
 }  // namespace
 
 // ---- Values ---------------------------------------------------------------
@@ -249,7 +269,7 @@ Interp::Interp() {
   interp_ = Tcl_CreateInterp();
   // The application's name gives the window its class (WM_CLASS "zor15").
   Tcl_SetVar2Ex(interp_, "argv0", nullptr, Tcl_NewStringObj("zor15", -1), TCL_GLOBAL_ONLY);
-  if (Tcl_Init(interp_) != TCL_OK || Tk_Init(interp_) != TCL_OK) {
+  if (start_tcl_and_tk(interp_) != TCL_OK) {
     std::string reason = result_text(interp_);
     Tcl_DeleteInterp(interp_);
     throw TclError(reason);
