@@ -47,6 +47,13 @@ function(zor15_windows_executable target)
     "#define ZOR15_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0\n")
   target_include_directories(${target} PRIVATE ${ZOR15_THIRD_PARTY}/rc ${PROJECT_BINARY_DIR}/generated)
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+  # The script library beside the built program too, as in the zip, so that
+  # the tests run the program where it was built.
+  foreach(library tcl8.6 tk8.6 tcl8)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_directory
+        "${ZOR15_THIRD_PARTY}/lib/${library}" "$<TARGET_FILE_DIR:${target}>/lib/${library}")
+  endforeach()
 endfunction()
 
 # The one download: zor15.exe, the Tcl/Tk script library it reads from the lib
