@@ -34,6 +34,9 @@ enable_language(RC)
 
 # No MinGW runtime DLLs: libstdc++, libgcc and winpthread go into the program.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# GCC 12 warns of an overlapping memcpy inside std::string concatenation at -O2
+# where there is none (its bug 105329).
+add_compile_options(-Wno-restrict)
 # The sources are UTF-8; so are the narrow strings of the program.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 

@@ -57,6 +57,15 @@ inline Moment noon(int minutes = 0) {
   return sys_days{year{2026} / January / 15} + hours{3} + std::chrono::minutes{minutes};
 }
 
+// Tk on X needs a display; Windows (and Wine, which reads DISPLAY itself) always has one.
+inline void require_display() {
+#ifndef _WIN32
+  if (!std::getenv("DISPLAY")) {
+    throw std::runtime_error("DISPLAY is not set: run the window tests under xvfb-run");
+  }
+#endif
+}
+
 using Boxes = std::vector<std::vector<std::string>>;
 
 // The arguments a message box is expected to be called with.
@@ -70,9 +79,7 @@ inline std::vector<std::string> box(const char* icon, const std::string& title,
 class Window {
  public:
   Window() {
-    if (!std::getenv("DISPLAY")) {
-      throw std::runtime_error("DISPLAY is not set: run the window tests under xvfb-run");
-    }
+    require_display();
     interp_ = std::make_unique<tk::Interp>();
     static const char* const stand_ins = R"tcl(
       namespace eval ::zor15_test {

@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 
 #include "zor15/text.hpp"
 #else
@@ -79,6 +80,26 @@ std::optional<fs::path> environment_path(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return fs::path(value);
+}
+#endif
+
+#ifdef _WIN32
+fs::path executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) throw std::system_error(::GetLastError(), std::system_category());
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return fs::canonical(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+#else
+fs::path executable_path() {
+  return fs::canonical("/proc/self/exe");
 }
 #endif
 

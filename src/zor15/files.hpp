@@ -19,6 +19,9 @@ std::filesystem::path utf8_path(std::string_view utf8);
 // An environment variable's value as a path; absent when unset or empty.
 std::optional<std::filesystem::path> environment_path(const char* name);
 
+// The running program's executable, made absolute with links followed.
+std::filesystem::path executable_path();
+
 // Reads a whole file as bytes, closing it on every path. Throws std::system_error
 // whose code is the platform's when the file cannot be opened or read.
 std::string read_whole_file(const std::filesystem::path& path);

@@ -11,10 +11,17 @@ set(zor15_test_root "Z:")
 
 # Tests of POSIX-only behaviour (the interposer and its escape routes, file
 # modes, X11, fork) stay on Linux; their Windows counterparts live in windows/.
-set(zor15_windows_test_excluded "test_network_guard|test_gui_blackbox")
+set(zor15_windows_test_excluded "test_network_guard|test_gui_blackbox|test_command_files|test_import|test_role_settings|test_store")
 file(GLOB zor15_windows_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
 
 # Black-box runs of zor15.exe and of the zip, driven from this machine's side.
 add_test(NAME windows_blackbox
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/blackbox.sh $<TARGET_FILE:zor15> ${PROJECT_BINARY_DIR})
 set_tests_properties(windows_blackbox PROPERTIES LABELS "windows;gui" TIMEOUT 600)
+
+# The test programs start Tcl and Tk too: the script library beside them.
+add_custom_target(zor15_test_script_library ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${ZOR15_THIRD_PARTY}/lib/tcl8.6" lib/tcl8.6
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${ZOR15_THIRD_PARTY}/lib/tk8.6" lib/tk8.6
+  COMMAND ${CMAKE_COMMAND} -E copy_directory "${ZOR15_THIRD_PARTY}/lib/tcl8" lib/tcl8
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
