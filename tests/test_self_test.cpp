@@ -162,6 +162,9 @@ TEST_F(SelfTest, EmptyDataDirIsTheWorkingDirectory) {
 }
 
 TEST_F(SelfTest, TemporaryDirectoryIsRemovedWhenTheRunFails) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder too deep for SQLite is too deep for the test's own file calls here";
+#endif
   // A temporary folder so deep that SQLite cannot open a file below it: the
   // run fails after its directory was made.
   const fs::path deep = tmp_ / std::string(250, 'a') / std::string(250, 'b');

@@ -106,9 +106,17 @@ else
   else
     name=$(xdotool getwindowname "$window")
     [ "$name" = "$title" ] || fail "window title '$name'"
-    if [ -n "${ZOR15_SCREENSHOTS:-}" ]; then
-      "$here/tests/windows/screenshots.sh" "$window" "$ZOR15_SCREENSHOTS"
-    fi
+    # The three tabs, for the README (the window stands where Wine put it,
+    # without a window manager; the tabs lie along the notebook's top).
+    mkdir -p "$build/artifacts"
+    for tab in "cases 30" "commands 85" "roles 168"; do
+      set -- $tab
+      xdotool mousemove --window "$window" "$2" 98 click 1
+      sleep 1
+      import -window "$window" "$build/artifacts/windows-window-$1.png" ||
+        fail "no screenshot of the $1 tab"
+    done
+    xdotool mousemove --window "$window" 30 98 click 1
     xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool key --window "$window" alt+F4
     for _ in $(seq 1 60); do
