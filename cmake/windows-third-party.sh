@@ -58,6 +58,14 @@ apt_private() {
     -o Debug::NoLocking=1 "$@"
 }
 
+# The private lists of source packages, read once per run.
+lists_updated=no
+update_lists() {
+  [ "$lists_updated" = yes ] && return 0
+  apt_private update >&2
+  lists_updated=yes
+}
+
 # Unpacks a source package (Debian's patches applied) into $work/src/<name>.
 fetch() {
   name=$1
@@ -65,12 +73,17 @@ fetch() {
   [ -d "$dest" ] && return 0
   mkdir -p "$apt_dir/src"
   if ! ls "$apt_dir/src/${name}_"*.dsc >/dev/null 2>&1; then
+    log "fetching $name"
+    update_lists
     (cd "$apt_dir/src" && apt_private source --download-only "$name" >&2)
   fi
   dsc=$(ls "$apt_dir/src/${name}_"*.dsc | sort | tail -n 1)
   mkdir -p "$work/src"
   rm -rf "$dest.tmp"
-  dpkg-source --no-check -x "$dsc" "$dest.tmp" >&2
+  # apt checked the files against the signed archive index; dpkg-source checks
+  # them against the .dsc again (the uploader's own signature needs a keyring
+  # this machine does not have, which only makes dpkg-source warn).
+  dpkg-source -x "$dsc" "$dest.tmp" >/dev/null
   mv "$dest.tmp" "$dest"
 }
 
@@ -130,7 +143,6 @@ build_tk() {
 
 write_sources
 for package in sqlite3 sqlitecpp tcl8.6 tk8.6; do
-  log "fetching $package"
   fetch "$package"
 done
 mkdir -p "$prefix"
