@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <stdexcept>
 
 #include "support/support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/safety.hpp"
 #include "zor15/store.hpp"
 
@@ -30,11 +34,30 @@ using zor15::testing::TempDir;
 constexpr const char* TITLE_MESSAGE = "案件名は1〜200文字で入力してください。";
 constexpr const char* ROLE_MESSAGE = "登録済み14役から選んでください。";
 
+#ifdef _WIN32
+// Windows refuses to delete a file that is still open.
+void expect_no_open_handle(const fs::path& database) {
+  std::error_code error;
+  fs::remove(database, error);
+  EXPECT_FALSE(error) << error.message();
+}
+#else
+void expect_no_open_handle(const fs::path& database) {
+  const auto target = fs::canonical(database);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    EXPECT_NE(fs::read_symlink(entry.path(), ignored), target) << entry.path();
+  }
+}
+#endif
+
 int count_rows(const fs::path& database, const std::string& table) {
   return zor15::testing::query_number(database, "SELECT COUNT(*) FROM " + table);
 }
 
 // ---- Data directory --------------------------------------------------------
+// (Windows reads LOCALAPPDATA and the profile folder instead: windows/test_windows_platform.cpp.)
+#ifndef _WIN32
 
 class Environment : public ::testing::Test {
  protected:
@@ -82,6 +105,8 @@ TEST_F(Environment, EmptyDataDirMeansTheDefault) {
   EXPECT_EQ(store.database_path(), expected / "zor15.sqlite3");
   EXPECT_TRUE(fs::is_regular_file(expected / "zor15.sqlite3"));
 }
+
+#endif
 
 // ---- Construction ----------------------------------------------------------
 
@@ -132,7 +157,9 @@ TEST_F(Construction, EmptyFileIsTakenForTheDatabaseAndFailsOnFirstRead) {
 TEST_F(Construction, SymbolicLinkToADatabaseCountsAsTheDatabase) {
   CaseStore(dir_ / "real", NOON_JST).add_case("リンク先", "main", NOON_JST);
   fs::create_directories(data_dir_);
-  fs::create_symlink(dir_ / "real" / "zor15.sqlite3", database_);
+  std::error_code error;
+  fs::create_symlink(dir_ / "real" / "zor15.sqlite3", database_, error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
 
   const CaseStore store(data_dir_, QUIET_JST);
   ASSERT_EQ(store.list_cases().size(), 1u);
@@ -154,6 +181,8 @@ TEST_F(Construction, RegularFileInPlaceOfTheDataDirectoryFails) {
 
 // ---- Schema ----------------------------------------------------------------
 
+// The sqlite3 shell is a Debian package; the Windows build has none beside it.
+#ifndef _WIN32
 // The schema as the sqlite3 shell shows it, white space folded.
 std::string shown_schema(const fs::path& database) {
   const auto result = zor15::testing::run_process({"sqlite3", database.string(), ".schema"});
@@ -179,10 +208,12 @@ TEST(Schema, HoldsExactlyTheTwoTables) {
             "NULL CHECK (action = 'add_case'), title TEXT NOT NULL, imported_at TEXT NOT NULL );");
 }
 
+#endif
+
 TEST(Schema, ConstraintsRefuseBrokenRows) {
   TempDir dir;
   const CaseStore store(dir.path(), NOON_JST);
-  SQLite::Database db(store.database_path().string(), SQLite::OPEN_READWRITE);
+  SQLite::Database db(zor15::path_text(store.database_path()), SQLite::OPEN_READWRITE);
   db.exec(
       "INSERT INTO cases VALUES ('c1', 't', 'main', '受付', 'CMD-1', 'x');"
       "INSERT INTO imported_commands VALUES ('CMD-1', 'v', 'main', 'add_case', 't', 'x')");
@@ -326,11 +357,7 @@ TEST_F(AddCase, NoOperationLeavesTheFileOpen) {
   store_.add_case("案件", "main", NOON_JST);
   EXPECT_THROW(store_.add_case("", "main", NOON_JST), std::invalid_argument);
   store_.list_cases();
-  const auto database = fs::canonical(store_.database_path());
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ignored;
-    EXPECT_NE(fs::read_symlink(entry.path(), ignored), database) << entry.path();
-  }
+  expect_no_open_handle(store_.database_path());
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ bool lies_within(const fs::path& file, const fs::path& root) {
   auto file_part = file.begin();
   for (const fs::path& root_part : root) {
     if (root_part.empty()) continue;  // the trailing separator of a folder path
-    if (file_part == file.end() || *file_part != root_part) return false;
+    if (file_part == file.end() || !same_file_name(*file_part, root_part)) return false;
     ++file_part;
   }
   return true;

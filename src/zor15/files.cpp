@@ -84,6 +84,19 @@ std::optional<fs::path> environment_path(const char* name) {
 #endif
 
 #ifdef _WIN32
+bool same_file_name(const fs::path& a, const fs::path& b) {
+  const std::wstring& left = a.native();
+  const std::wstring& right = b.native();
+  return ::CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+#else
+bool same_file_name(const fs::path& a, const fs::path& b) {
+  return a == b;
+}
+#endif
+
+#ifdef _WIN32
 fs::path executable_path() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {

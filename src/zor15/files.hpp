@@ -22,6 +22,10 @@ std::optional<std::filesystem::path> environment_path(const char* name);
 // The running program's executable, made absolute with links followed.
 std::filesystem::path executable_path();
 
+// Whether two names of one path component name the same entry, compared as the
+// platform compares file names: on Windows without regard to letter case.
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Reads a whole file as bytes, closing it on every path. Throws std::system_error
 // whose code is the platform's when the file cannot be opened or read.
 std::string read_whole_file(const std::filesystem::path& path);

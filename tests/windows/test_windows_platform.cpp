@@ -93,6 +93,26 @@ TEST(WindowsNames, CommandFileNamesAppearInMessagesAsUtf8) {
   }
 }
 
+// Windows compares file names without regard to letter case, so does the
+// check that a command file lies inside the allowed folder.
+TEST(WindowsNames, AllowedFolderIsComparedWithoutLetterCase) {
+  TempDir dir;
+  fs::create_directories(dir / "Commands");
+  fs::create_directories(dir / "Commands2");
+  const std::string document =
+      R"({"schema_version": "zor15-command-v1", "commands": [)"
+      R"({"id": "CMD-001", "role": "main", "action": "add_case", "title": "一件目", "payload": {}}]})";
+  write_file(dir / "Commands" / "batch.json", document);
+  write_file(dir / "Commands2" / "batch.json", document);
+
+  EXPECT_EQ(load_and_validate(dir / "Commands" / "batch.json", dir / "COMMANDS").commands.size(),
+            1u);
+  EXPECT_EQ(load_and_validate(dir / "commands" / "BATCH.JSON", dir / "Commands").commands.size(),
+            1u);
+  EXPECT_THROW(load_and_validate(dir / "Commands2" / "batch.json", dir / "commands"),
+               std::invalid_argument);
+}
+
 // ---- Data folder and home ----------------------------------------------------
 
 class WindowsEnvironment : public ::testing::Test {
