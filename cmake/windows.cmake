@@ -63,15 +63,15 @@ endfunction()
 # folder beside it, and a short Japanese README, in zor15-<version>-windows-x64.zip.
 function(zor15_windows_package)
   install(DIRECTORY "${ZOR15_THIRD_PARTY}/lib/tcl8.6" "${ZOR15_THIRD_PARTY}/lib/tk8.6"
-    DESTINATION lib
+    DESTINATION lib COMPONENT portable
     # Time zones and clock messages: the program reads Japan time itself.
     PATTERN "tzdata" EXCLUDE
     PATTERN "msgs" EXCLUDE
     PATTERN "demos" EXCLUDE
     PATTERN "images" EXCLUDE
     PATTERN "*.a" EXCLUDE)
-  install(DIRECTORY "${ZOR15_THIRD_PARTY}/lib/tcl8" DESTINATION lib)
-  install(FILES "${PROJECT_SOURCE_DIR}/src/windows/README.txt" DESTINATION .)
+  install(DIRECTORY "${ZOR15_THIRD_PARTY}/lib/tcl8" DESTINATION lib COMPONENT portable)
+  install(FILES "${PROJECT_SOURCE_DIR}/src/windows/README.txt" DESTINATION . COMPONENT portable)
   set(CPACK_GENERATOR ZIP PARENT_SCOPE)
   set(CPACK_PACKAGE_FILE_NAME "zor15-${PROJECT_VERSION}-windows-x64" PARENT_SCOPE)
 endfunction()

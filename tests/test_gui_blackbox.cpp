@@ -1,10 +1,13 @@
 // The built program's window, driven from outside as a user would: each test
 // starts a virtual display of its own, runs zor15 on it at a chosen time, and
 // clicks, types and takes screenshots with xdotool and ImageMagick.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,7 +192,7 @@ class BlackBox : public ::testing::Test {
  protected:
   BlackBox() : server_(temp_ / "xvfb.log") {}
 
-  fs::path data_dir() const { return temp_ / "data"; }
+  fs::path data_dir() const { return temp_ / "データ"; }
   fs::path temp(const fs::path& name) const { return temp_ / name; }
 
   // zor15 on this test's display, its clock starting at `utc`. The settings
@@ -201,6 +204,9 @@ class BlackBox : public ::testing::Test {
     std::map<std::string, std::string> env = fake_clock(utc);
     env["DISPLAY"] = server_.display();
     env["TZ"] = "UTC";
+    // The harshest locale a user's shell may have: none at all. Japanese
+    // titles and paths must still come through whole.
+    env["LC_ALL"] = "C";
     program_ = std::make_unique<Child>(argv, env, temp("zor15.out"));
     return *program_;
   }
@@ -210,6 +216,8 @@ class BlackBox : public ::testing::Test {
     args.insert(args.begin(), {"timeout", "30", "xdotool"});
     ProcessOptions options;
     options.env["DISPLAY"] = server_.display();
+    // xdotool types Japanese only under a UTF-8 locale (always built into glibc).
+    options.env["LC_ALL"] = "C.UTF-8";
     return run_process(args, options);
   }
 
@@ -293,6 +301,42 @@ class BlackBox : public ::testing::Test {
   XServer server_;
   std::unique_ptr<Child> program_;
 };
+
+// A display reached over TCP (ssh -X sets DISPLAY=localhost:10.0) is refused
+// like any connection. A listener on the display's port stands in for the X
+// server and is the judge: nothing may arrive, and the user gets one line.
+TEST(NetworkDisplay, IsRefusedWithOneJapaneseLineAndStatusOne) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int display = -1;
+  for (int number = 40; number < 400 && display < 0; ++number) {
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+      display = number;
+  }
+  ASSERT_GE(display, 0) << "no free X display port";
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::fcntl(listener, F_SETFL, O_NONBLOCK);
+
+  TempDir temp;
+  const std::string name = "localhost:" + std::to_string(display) + ".0";
+  ProcessOptions options;
+  options.env["DISPLAY"] = name;
+  const ProcessResult result =
+      run_process({zor15_binary().string(), "--data-dir", (temp / "data").string()}, options);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "ZOR 1.5 のウィンドウにはこのマシンのディスプレイが必要です（" + name +
+                " はネットワーク経由のため、オフライン専用の ZOR 1.5 は接続しません）。\n");
+  EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+  EXPECT_EQ(errno, EAGAIN);
+  EXPECT_FALSE(fs::exists(temp / "data"));
+  ::close(listener);
+}
 
 TEST_F(BlackBox, WindowOpensWithItsTitleAndClosingEndsWithStatusZero) {
   Child& program = start(NOON_UTC);
@@ -387,7 +431,8 @@ TEST_F(BlackBox, TypedCaseIsSavedAndListed) {
 }
 
 TEST_F(BlackBox, PickedFileIsPreviewedThenImported) {
-  const fs::path file = temp("commands.json");
+  const fs::path file = temp("取込み") / "コマンド.json";
+  fs::create_directories(file.parent_path());
   write_file(file, R"({"schema_version": "zor15-command-v1", "commands": [
     {"id": "CMD-001", "role": "main", "action": "add_case", "title": "年度計画の整理", "payload": {}},
     {"id": "CMD-002", "role": "unit-05", "action": "add_case", "title": "競合調査", "payload": {}},
@@ -396,6 +441,11 @@ TEST_F(BlackBox, PickedFileIsPreviewedThenImported) {
   Child& program = start(NOON_UTC);
   const unsigned long window = wait_for("^Zor15$");
   ASSERT_NE(window, 0u);
+  // The window and the file dialog below work under both layers of the guard:
+  // the kernel's (no_new_privs, the seccomp filter) as well as the interposer.
+  const std::string status = read_file("/proc/" + std::to_string(program.pid()) + "/status");
+  EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("\nSeccomp:\t2\n"), std::string::npos) << status;
   click(window, TITLE_ENTRY);
   type("手で足した案件");
   click(window, ADD_BUTTON);

@@ -25,11 +25,13 @@ namespace fs = std::filesystem;
 inline constexpr const char* NOON_UTC = "2026-01-15 03:00:00";   // 12:00 in Japan
 inline constexpr const char* QUIET_UTC = "2026-01-15 14:30:00";  // 23:30 in Japan
 
+enum class Rerun { in_child, done, skipped };
+
 // Runs the current test again in a child process whose clock starts at `utc`.
-// Returns true in the parent (which has then checked the child's result and
-// must stop), false in the child (which goes on with the test's body).
-inline bool rerun_at(const char* utc) {
-  if (std::getenv("ZOR15_TEST_CLOCK_CHILD")) return false;
+// In the parent the result says whether the child passed (its result is
+// checked here) or skipped; in the child, in_child: it goes on with the body.
+inline Rerun rerun_at(const char* utc, std::string& skip_reason) {
+  if (std::getenv("ZOR15_TEST_CLOCK_CHILD")) return Rerun::in_child;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
   ProcessOptions options;
@@ -39,16 +41,25 @@ inline bool rerun_at(const char* utc) {
   const ProcessResult result = run_process(
       {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=" + filter}, options);
   EXPECT_EQ(result.status, 0) << result.out << result.err;
+  if (result.out.find("[  SKIPPED ] 1 test,") != std::string::npos) {
+    const auto said = result.out.find("Skipped\n");
+    if (said != std::string::npos)
+      skip_reason = result.out.substr(said + 8, result.out.find('\n', said + 8) - said - 8);
+    return Rerun::skipped;
+  }
   // A filter that matched nothing would pass silently.
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos) << result.out;
-  return true;
+  return Rerun::done;
 }
 
-#define ZOR15_RUN_AT(utc)                                \
-  do {                                                   \
-    if (!::zor15::testing::clock_can_be_faked())         \
-      GTEST_SKIP() << "no faked clock on this platform"; \
-    if (::zor15::testing::rerun_at(utc)) return;         \
+#define ZOR15_RUN_AT(utc)                                                       \
+  do {                                                                          \
+    if (!::zor15::testing::clock_can_be_faked())                                \
+      GTEST_SKIP() << "no faked clock on this platform";                        \
+    std::string skip_reason;                                                    \
+    const auto rerun = ::zor15::testing::rerun_at(utc, skip_reason);            \
+    if (rerun == ::zor15::testing::Rerun::skipped) GTEST_SKIP() << skip_reason; \
+    if (rerun == ::zor15::testing::Rerun::done) return;                         \
   } while (false)
 
 // 12:00 in Japan, for store operations that take a moment.

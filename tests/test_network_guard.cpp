@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <tcl.h>
 #include <unistd.h>
@@ -290,6 +291,44 @@ TEST_F(NetworkGuardOn, RefusesTclSocketCommand) {
   EXPECT_NE(result.find("permission denied"), std::string::npos) << result;
   Tcl_DeleteInterp(interp);
   EXPECT_EQ(listener.accept_error(), EAGAIN);
+}
+
+// ---- The kernel's layer ----------------------------------------------------
+
+// What goes around the interposer meets the kernel: a connect by system call
+// (Landlock), a TCP Fast Open send and io_uring (seccomp). Binding still works.
+TEST_F(NetworkGuardOn, KernelRefusesWhatBypassesTheInterposer) {
+  Listener listener(AF_INET);
+  ASSERT_TRUE(listener.ok());
+  const Address& target = listener.address();
+  if (zor15::landlock_abi() >= zor15::LANDLOCK_NETWORK_ABI) {
+    const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+    errno = 0;
+    EXPECT_EQ(::syscall(SYS_connect, raw, target.get(), target.length), -1);
+    EXPECT_EQ(errno, EACCES);
+    ::close(raw);
+  }
+  const int fast_open = ::socket(AF_INET, SOCK_STREAM, 0);
+  errno = 0;
+  EXPECT_EQ(::sendto(fast_open, "x", 1, MSG_FASTOPEN, target.get(), target.length), -1);
+  EXPECT_EQ(errno, EACCES);
+  ::close(fast_open);
+  errno = 0;
+  char params[120] = {};  // struct io_uring_params
+  EXPECT_EQ(::syscall(SYS_io_uring_setup, 1, params), -1);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(listener.accept_error(), EAGAIN);
+
+  // Unconnected UDP sending stays as the platform has it.
+  Listener receiver(AF_INET, SOCK_DGRAM);
+  ASSERT_TRUE(receiver.ok());
+  const int udp = ::socket(AF_INET, SOCK_DGRAM, 0);
+  EXPECT_EQ(::sendto(udp, "x", 1, 0, receiver.address().get(), receiver.address().length), 1);
+  ::close(udp);
+
+  const std::string status = zor15::testing::read_file("/proc/self/status");
+  EXPECT_NE(status.find("\nNoNewPrivs:\t1\n"), std::string::npos);
+  EXPECT_NE(status.find("\nSeccomp:\t2\n"), std::string::npos);
 }
 
 }  // namespace

@@ -158,11 +158,11 @@ TEST(LoadRolePresets, ReadsThroughALinkToARegularFile) {
 }
 
 TEST(LoadRolePresets, PassesAFolderThatCannotBeExamined) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const TempDir dir;
   fs::create_directory(dir / "locked");
   write_file(dir / "locked" / "role-settings.json", "{}");
   fs::permissions(dir / "locked", fs::perms::none);
+  const zor15::testing::PermissionsBind bind;  // also as the superuser
   EXPECT_THROW(zor15::load_role_presets(dir / "locked" / "role-settings.json"),
                fs::filesystem_error);
 }

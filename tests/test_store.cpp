@@ -7,6 +7,8 @@
 
 #ifndef _WIN32
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -144,14 +146,91 @@ TEST_F(Construction, ExistingDatabaseOpensAtAnyHourButRefusesSavingInQuietHours)
   EXPECT_EQ(count_rows(database_, "cases"), 1);
 }
 
-TEST_F(Construction, EmptyFileIsTakenForTheDatabaseAndFailsOnFirstRead) {
+// What a first creation leaves behind when it is killed at each of its steps.
+// Every state must give a store that works, with nothing lost.
+TEST_F(Construction, FirstCreationKilledAtAnyStepStillStarts) {
+  struct KillPoint {
+    const char* name;
+    void (*leave)(const fs::path& database);
+  };
+  const KillPoint points[] = {
+      {"before the file exists", [](const fs::path&) {}},
+      {"after SQLite created the empty file",
+       [](const fs::path& database) { zor15::testing::write_file(database, ""); }},
+#ifndef _WIN32  // a child killed mid-write needs fork
+      {"while the schema was written (a hot journal beside a written file)",
+       [](const fs::path& database) {
+         // A child with a tiny page cache spills its uncommitted pages into
+         // the file, so the file is written and the journal hot when it dies.
+         const pid_t child = ::fork();
+         if (child == 0) {
+           SQLite::Database db(zor15::path_text(database),
+                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+           db.exec("PRAGMA cache_size = 1");
+           db.exec("BEGIN");
+           db.exec("CREATE TABLE cases (case_id TEXT)");
+           db.exec("CREATE TABLE filler (x TEXT)");
+           for (int i = 0; i < 200; ++i)
+             db.exec("INSERT INTO filler VALUES (printf('%.2000c', 'x'))");
+           ::kill(::getpid(), SIGKILL);
+         }
+         int status = 0;
+         ::waitpid(child, &status, 0);
+         ASSERT_TRUE(WIFSIGNALED(status));
+         ASSERT_GT(fs::file_size(database), 0u);
+         ASSERT_TRUE(fs::exists(fs::path(database) += "-journal"));
+       }},
+#endif
+      {"after the commit",
+       [](const fs::path& database) { CaseStore(database.parent_path(), NOON_JST); }},
+  };
+  for (const KillPoint& point : points) {
+    SCOPED_TRACE(point.name);
+    TempDir dir;
+    const fs::path database = dir / "zor15.sqlite3";
+    point.leave(database);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    const CaseStore store(dir.path(), NOON_JST);
+    EXPECT_TRUE(store.list_cases().empty());
+    CaseStore(dir.path(), NOON_JST).add_case("再起動後の案件", "main", NOON_JST);
+    EXPECT_EQ(CaseStore(dir.path(), NOON_JST).list_cases().size(), 1u);
+    EXPECT_EQ(zor15::testing::query_number(database,
+                                           "SELECT count(*) FROM pragma_integrity_check "
+                                           "WHERE integrity_check = 'ok'"),
+              1);
+  }
+}
+
+// An empty file holds nothing, so it is no database: in quiet hours the start
+// is refused as for a missing one, and the file stays as it was.
+TEST_F(Construction, EmptyFileInQuietHoursIsRefusedLikeAMissingDatabase) {
   fs::create_directories(data_dir_);
   zor15::testing::write_file(database_, "");
-
-  const CaseStore store(data_dir_, QUIET_JST);  // no quiet-hours check, nothing opened
+  EXPECT_THROW(CaseStore(data_dir_, QUIET_JST), zor15::QuietHoursError);
   EXPECT_EQ(fs::file_size(database_), 0u);
-  EXPECT_THAT([&] { store.list_cases(); },
-              ::testing::ThrowsMessage<SQLite::Exception>(::testing::HasSubstr("no such table")));
+}
+
+// A database that cannot be examined is not a missing one: the store neither
+// claims there is none nor tries to create one over it.
+TEST_F(Construction, DatabaseThatCannotBeExaminedIsTheFileSystemsError) {
+  CaseStore(data_dir_, NOON_JST).add_case("既存の案件", "main", NOON_JST);
+  const auto before = zor15::testing::read_file(database_);
+  fs::permissions(data_dir_, fs::perms::owner_write);  // no search: stat fails
+  {
+    zor15::testing::PermissionsBind bind;
+    for (const auto moment : {NOON_JST, QUIET_JST}) {
+      try {
+        CaseStore store(data_dir_, moment);
+        FAIL() << "construction passed a database it could not examine";
+      } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::permission_denied);
+        EXPECT_EQ(error.path1(), database_);
+      }
+    }
+  }
+  fs::permissions(data_dir_, fs::perms::owner_all);
+  EXPECT_EQ(zor15::testing::read_file(database_), before);
 }
 
 TEST_F(Construction, SymbolicLinkToADatabaseCountsAsTheDatabase) {

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Exception.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -193,12 +194,30 @@ void clear_root(Tcl_Interp* root) {
   throw GuiStartupError(message);
 }
 
+// An X display named with a host ("localhost:10.0", as ssh -X sets it) is
+// reached over TCP, which the network guard refuses like any connection; only
+// ":0", "unix:0" or a socket path are local.
+std::optional<std::string> network_display() {
+  const char* display = std::getenv("DISPLAY");
+  if (!display) return std::nullopt;
+  const std::string_view name(display);
+  const auto colon = name.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view host = name.substr(0, colon);
+  if (host.empty() || host == "unix" || host.starts_with('/')) return std::nullopt;
+  return std::string(name);
+}
+
 std::unique_ptr<tk::Interp> open_interpreter() {
   try {
     return std::make_unique<tk::Interp>();
   } catch (const tk::TclError& failure) {
     // Without Tk there is no box to show: the terminal is the only place left.
-    const std::string message = std::string("ZOR 1.5 のウィンドウを開けません: ") + failure.what();
+    std::string message = std::string("ZOR 1.5 のウィンドウを開けません: ") + failure.what();
+    if (const auto display = network_display()) {
+      message = "ZOR 1.5 のウィンドウにはこのマシンのディスプレイが必要です（" + *display +
+                " はネットワーク経由のため、オフライン専用の ZOR 1.5 は接続しません）。";
+    }
     std::fprintf(stderr, "%s\n", message.c_str());
     throw GuiStartupError(message);
   }

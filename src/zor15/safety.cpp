@@ -83,7 +83,8 @@ void install_network_guard() {
   // The hooks go in before the flag, so that nothing sees the flag set while a
   // route is still open.
   platform::install_connect_hooks();
-  network_guard_active.store(true);
+  if (network_guard_active.exchange(true)) return;
+  install_kernel_network_guard();
 }
 
 bool network_guard_installed() {

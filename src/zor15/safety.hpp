@@ -53,6 +53,24 @@ inline constexpr int OFFLINE_CONNECT_EX_ERROR = 10013;
 void install_network_guard();
 bool network_guard_installed();
 
+// The kernel's part of the guard, where the platform has one. On Linux,
+// Landlock refuses every TCP connection (from any code path, in every process
+// started later, across exec) and seccomp refuses TCP Fast Open sends, which
+// connect without connect, and io_uring. It covers the installing thread and
+// everything it starts afterwards, so the guard goes on before any thread.
+struct KernelGuard {
+  int landlock_abi = 0;              // the kernel's Landlock ABI; 0 without Landlock
+  bool tcp_connect_refused = false;  // the Landlock ruleset is in force
+  bool fast_open_refused = false;    // the seccomp filter is in force
+};
+// Puts the kernel layer on; what the kernel does not offer is left to the
+// interposer. Called once, by install_network_guard.
+KernelGuard install_kernel_network_guard() noexcept;
+// The Landlock ABI the kernel offers, 0 when it offers none; refusing TCP
+// connections takes 4 or later.
+int landlock_abi() noexcept;
+inline constexpr int LANDLOCK_NETWORK_ABI = 4;
+
 // The socket layer's ordinary failure: what() is the operating system's
 // description, error_number() its errno (0 when there is none, as for the
 // guard's refusal).

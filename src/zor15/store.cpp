@@ -178,6 +178,34 @@ const char* japanese_reason(int primary_code) {
   }
 }
 
+// Reading the schema makes SQLite roll a hot journal back (a journal that is
+// no hot one, of a writer at work, is only waited for).
+void settle_journal(const fs::path& database) {
+  SQLite::Database db(sqlite_filename(database), SQLite::OPEN_READWRITE);
+  db.setBusyTimeout(BUSY_TIMEOUT_MS);
+  db.execAndGet("SELECT count(*) FROM sqlite_master");
+}
+
+// Whether the file is a database to use as it is. SQLite creates the file when
+// it opens it and writes it only at the first commit, so a first start cut
+// short (a crash, a power loss) leaves a file of 0 bytes: it holds nothing and
+// gets the schema like a missing one. Only absence is absence: a file that
+// cannot be examined (no permission, an I/O error) is the file system's error,
+// never a reason to create a database over it.
+bool holds_database(const fs::path& database) {
+  std::error_code error;
+  const fs::file_status status = fs::status(database, error);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (error) throw fs::filesystem_error("status", database, error);
+  if (!fs::is_regular_file(status)) return false;
+  if (fs::file_size(database) == 0) return false;
+  // A journal beside the file may be a hot one, left by a first creation killed
+  // while it wrote the file: its rollback, done by the first reader, empties
+  // the file again. Read once so that the size below is the settled one.
+  if (fs::exists(fs::path(database) += "-journal")) settle_journal(database);
+  return fs::file_size(database) > 0;
+}
+
 }  // namespace
 
 std::string describe(const SQLite::Exception& error) {
@@ -193,9 +221,8 @@ fs::path default_data_dir() {
 CaseStore::CaseStore(std::optional<fs::path> data_dir, Moment moment)
     : data_dir_(data_dir && !data_dir->empty() ? *data_dir : default_data_dir()),
       database_path_(data_dir_ / DATABASE_FILE_NAME) {
-  std::error_code ignored;
   // An existing database (or a link to one) is used as it is, at any hour.
-  if (fs::is_regular_file(database_path_, ignored)) return;
+  if (holds_database(database_path_)) return;
   require_local_mutation_window(moment);
   fs::create_directories(data_dir_);
   _initialize();

@@ -96,6 +96,17 @@ int start_tcl_and_tk(Tcl_Interp* interp) {
 }
 #endif
 
+// Tcl takes its system encoding from the locale, and a shell without LANG
+// (servers, containers) gives Latin-1: a UTF-8 file name would come back as
+// mojibake. Linux names and texts here are UTF-8 whatever the locale says.
+#ifdef _WIN32
+void use_utf8_system_encoding() {}
+#else
+void use_utf8_system_encoding() {
+  Tcl_SetSystemEncoding(nullptr, "utf-8");
+}
+#endif
+
 }  // namespace
 
 // ---- Values ---------------------------------------------------------------
@@ -266,6 +277,7 @@ Command::~Command() {
 
 Interp::Interp() {
   Tcl_FindExecutable(nullptr);
+  use_utf8_system_encoding();
   interp_ = Tcl_CreateInterp();
   // The application's name gives the window its class (WM_CLASS "zor15").
   Tcl_SetVar2Ex(interp_, "argv0", nullptr, Tcl_NewStringObj("zor15", -1), TCL_GLOBAL_ONLY);

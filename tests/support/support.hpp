@@ -54,6 +54,20 @@ int query_number(const std::filesystem::path& database, const std::string& sql);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 
+// While it lives, file permissions bind this process even when it runs as the
+// superuser: the capabilities that override them leave the effective set and
+// come back at the end. Without the superuser's rights it changes nothing.
+class PermissionsBind {
+ public:
+  PermissionsBind();
+  ~PermissionsBind();
+  PermissionsBind(const PermissionsBind&) = delete;
+  PermissionsBind& operator=(const PermissionsBind&) = delete;
+
+ private:
+  bool dropped_ = false;
+};
+
 struct ProcessResult {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;

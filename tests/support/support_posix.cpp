@@ -1,7 +1,9 @@
 // The POSIX side of the test helpers: temporary folders, child processes and
 // the faked clock.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,32 @@ std::map<std::string, std::string> fake_clock(const std::string& local_start) {
   return {{"LD_PRELOAD", "/usr/$LIB/faketime/libfaketime.so.1"},
           {"FAKETIME", "@" + local_start},
           {"ASAN_OPTIONS", asan}};
+}
+
+namespace {
+
+constexpr unsigned OVERRIDE_CAPABILITIES =
+    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+
+bool change_effective(bool keep_overrides) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  const unsigned before = data[0].effective;
+  if (keep_overrides)
+    data[0].effective |= OVERRIDE_CAPABILITIES & data[0].permitted;
+  else
+    data[0].effective &= ~OVERRIDE_CAPABILITIES;
+  if (data[0].effective == before) return false;
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+PermissionsBind::PermissionsBind() : dropped_(change_effective(false)) {}
+
+PermissionsBind::~PermissionsBind() {
+  if (dropped_) change_effective(true);
 }
 
 bool clock_can_be_faked() {

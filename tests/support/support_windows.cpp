@@ -154,6 +154,10 @@ std::map<std::string, std::string> fake_clock(const std::string&) {
   throw std::logic_error("the clock cannot be faked on Windows; check clock_can_be_faked()");
 }
 
+// No superuser whose rights would override the permissions here.
+PermissionsBind::PermissionsBind() = default;
+PermissionsBind::~PermissionsBind() = default;
+
 bool clock_can_be_faked() {
   return false;
 }
