@@ -214,6 +214,9 @@ TEST_F(Construction, EmptyFileInQuietHoursIsRefusedLikeAMissingDatabase) {
 // A database that cannot be examined is not a missing one: the store neither
 // claims there is none nor tries to create one over it.
 TEST_F(Construction, DatabaseThatCannotBeExaminedIsTheFileSystemsError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder without the right to search it is a POSIX permission";
+#endif
   CaseStore(data_dir_, NOON_JST).add_case("既存の案件", "main", NOON_JST);
   const auto before = zor15::testing::read_file(database_);
   fs::permissions(data_dir_, fs::perms::owner_write);  // no search: stat fails

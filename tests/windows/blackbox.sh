@@ -66,7 +66,9 @@ if [ -z "$zip" ]; then
 else
   mkdir "$work/unpacked"
   (cd "$work/unpacked" && unzip -q "$zip")
-  unpacked=$(ls -d "$work"/unpacked/*/)
+  # The program at the top of the zip, or of the one folder the zip holds.
+  unpacked="$work/unpacked"
+  [ -f "$unpacked/zor15.exe" ] || unpacked=$(ls -d "$work"/unpacked/*/ | head -n 1)
   [ -f "$unpacked/zor15.exe" ] || fail "no zor15.exe at the top of the zip's folder"
   [ -f "$unpacked/README.txt" ] || fail "no README.txt in the zip"
   [ -f "$unpacked/lib/tk8.6/tk.tcl" ] || fail "no Tk script library in the zip"
