@@ -11,7 +11,7 @@ set(zor15_test_root "Z:")
 
 # Tests of POSIX-only behaviour (the interposer and its escape routes, file
 # modes, X11, fork) stay on Linux; their Windows counterparts live in windows/.
-set(zor15_windows_test_excluded "test_network_guard|test_gui_blackbox|test_gui_faults|test_command_files|test_import")
+set(zor15_windows_test_excluded "test_network_guard|test_gui_blackbox|test_gui_faults|test_import")
 file(GLOB zor15_windows_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
 
 # Black-box runs of zor15.exe and of the zip, driven from this machine's side.
