@@ -9,8 +9,10 @@ set(zor15_test_platform_support support/support_windows.cpp)
 # Wine shows the machine's root as drive Z:; the tests see the build there.
 set(zor15_test_root "Z:")
 
-# Tests of POSIX-only behaviour (the interposer and its escape routes, file
-# modes, X11, fork) stay on Linux; their Windows counterparts live in windows/.
+# Tests of POSIX-only behaviour stay on Linux: the connect interposer and its
+# escape routes (the Windows guard has windows/test_windows_network_guard.cpp),
+# the X11 black box (windows/blackbox.sh drives zor15.exe instead), mount
+# namespaces, and imports raced by forked processes.
 set(zor15_windows_test_excluded "test_network_guard|test_gui_blackbox|test_gui_faults|test_import")
 file(GLOB zor15_windows_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/test_*.cpp)
 
