@@ -62,6 +62,11 @@ Japan time. Its whole interface is Japanese.")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, libtcl8.6, libtk8.6")
 endif()
 
+if(WIN32)
+  # The zip of the Windows program instead: cmake/windows.cmake.
+  zor15_windows_package()
+endif()
+
 include(CPack)
 cpack_add_component(portable)
 cpack_add_component(deb)

@@ -1,3 +1,5 @@
 #include "zor15/main.hpp"
 
-int main(int argc, char** argv) { return zor15::main(argc, argv); }
+int main(int argc, char** argv) {
+  return zor15::entry(argc, argv);
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/main.hpp"
 #include "zor15/safety.hpp"
 
@@ -27,13 +28,13 @@ struct Invocation {
   ProcessResult result;
 
   explicit Invocation(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {zor15::testing::zor15_binary().string()};
+    std::vector<std::string> argv = {zor15::path_text(zor15::testing::zor15_binary())};
     argv.insert(argv.end(), args.begin(), args.end());
     zor15::testing::ProcessOptions options;
-    options.env = {{"HOME", home.path().string()},
-                   {"TMPDIR", home.path().string()},
-                   {"LOCALAPPDATA", std::nullopt},
-                   {"DISPLAY", std::nullopt}};
+    const std::string folder = zor15::path_text(home.path());
+    options.env = {
+        {"HOME", folder}, {"USERPROFILE", folder},        {"TMPDIR", folder},       {"TMP", folder},
+        {"TEMP", folder}, {"LOCALAPPDATA", std::nullopt}, {"DISPLAY", std::nullopt}};
     options.cwd = home.path();
     result = zor15::testing::run_process(argv, options);
   }
@@ -129,7 +130,9 @@ int call_main(std::vector<std::string> args) {
 // Tests call main more than once in one process: each call parses its own
 // arguments from the start, not from where the previous call stopped.
 TEST(CommandLine, MainParsesAfreshOnEachCall) {
+#ifndef _WIN32
   ::unsetenv("DISPLAY");  // should a call get past the parser, no window opens
+#endif
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(call_main({"--data-dir", "a", "--role-settings", "b", "--bogus"}), 2);
   EXPECT_EQ(call_main({"stray"}), 2);

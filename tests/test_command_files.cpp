@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -68,14 +72,51 @@ class CommandFiles : public ::testing::Test {
     write_file(dir / "data2" / "valid.json", VALID);
     fs::create_directory(data() / "folder.json");
     fs::create_directory(data() / "plain");
-    fs::create_symlink(data() / "valid.json", data() / "link.json");
-    fs::create_symlink(data() / "missing.json", data() / "dangling.json");
-    fs::create_directory_symlink(data(), dir / "linked");
-    fs::create_directory_symlink(dir / "loop", dir / "loop");
-    ASSERT_EQ(::mkfifo((data() / "fifo.json").c_str(), 0600), 0);
+    // Links and a named pipe where the system lets the test make them (not on
+    // Wine, nor on Windows without the privilege); the cases that need them
+    // are left out elsewhere.
+    std::error_code error;
+    fs::create_symlink(data() / "valid.json", data() / "link.json", error);
+    links_ = !error;
+    if (links_) {
+      fs::create_symlink(data() / "missing.json", data() / "dangling.json");
+      fs::create_directory_symlink(data(), dir / "linked");
+      fs::create_directory_symlink(dir / "loop", dir / "loop");
+    }
+    make_fifo(data() / "fifo.json");
   }
 
-  fs::path data() const { return dir / "data"; }
+#ifdef _WIN32
+  void make_fifo(const fs::path&) {}
+#else
+  void make_fifo(const fs::path& path) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+#endif
+
+  // Whether a case needs the links or the pipe, and they could not be made.
+  bool unavailable(const std::string& name) const {
+    static const std::vector<std::string> needing = {"link to a valid file",
+                                                     "dangling link",
+                                                     "through a linked folder",
+                                                     "through a loop of links",
+                                                     "root reached through a link",
+                                                     "links are tested before the root",
+                                                     "named pipe"};
+#ifdef _WIN32
+    const bool fifo = false;
+#else
+    const bool fifo = true;
+#endif
+    if (name == "named pipe") return !fifo;
+    return !links_ && std::find(needing.begin(), needing.end(), name) != needing.end();
+  }
+
+  bool links_ = false;
+
+  fs::path data() const {
+    return dir / "data";
+  }
 
   TempDir dir;
 };
@@ -162,6 +203,7 @@ TEST_F(CommandFiles, AppliesTheFileRulesInOrder) {
       {"links are tested before the root", data() / "link.json", dir / "data2", LINK},
   };
   for (const PathCase& c : cases) {
+    if (unavailable(c.name)) continue;
     SCOPED_TRACE(c.name);
     EXPECT_EQ(outcome(c.path, c.root), c.expected);
   }
@@ -193,6 +235,9 @@ TEST_F(CommandFiles, ResolvesRelativeAndEmptyPathsAgainstTheWorkingDirectory) {
   EXPECT_EQ(outcome(""), KIND);
 }
 
+// (Windows takes the home folder from the profile, and looks up no other
+// user's: windows/test_windows_platform.cpp.)
+#ifndef _WIN32
 TEST_F(CommandFiles, ExpandsALeadingTilde) {
   ASSERT_EQ(::setenv("HOME", data().c_str(), 1), 0);
   EXPECT_EQ(outcome("~/valid.json"), ACCEPTED);
@@ -209,5 +254,6 @@ TEST_F(CommandFiles, ExpandsALeadingTilde) {
   // A user who does not exist has no home folder: a file-system failure, not a refusal.
   EXPECT_THROW(zor15::load_and_validate("~no-such-user-zor15/x.json"), fs::filesystem_error);
 }
+#endif
 
 }  // namespace

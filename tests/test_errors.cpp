@@ -24,12 +24,18 @@ TEST(Describe, CommonSystemReasonsAreJapanese) {
       {ENOTDIR, "パスの途中にフォルダーでないものがあります"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(zor15::describe(std::error_code(c.code, std::system_category())), c.reason);
     EXPECT_EQ(zor15::describe(std::make_error_code(static_cast<std::errc>(c.code))), c.reason);
+  }
+#ifndef _WIN32
+  // Here the system's category holds errno values too. (On Windows it holds
+  // Windows' own codes, which windows/test_windows_platform.cpp covers.)
+  for (const auto& c : cases) {
+    EXPECT_EQ(zor15::describe(std::error_code(c.code, std::system_category())), c.reason);
   }
   // A reason without a translation keeps the system's own words.
   const std::error_code rare(EXDEV, std::system_category());
   EXPECT_EQ(zor15::describe(rare), rare.message());
+#endif
 }
 
 TEST(Describe, FileSystemFailureNamesItsPath) {

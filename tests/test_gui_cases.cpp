@@ -7,6 +7,7 @@
 
 #include "support/support.hpp"
 #include "test_gui_support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/safety.hpp"
 
 namespace zor15::testing {
@@ -231,7 +232,7 @@ TEST_F(CasesTab, ListShowsSourceRoleNamesAndUnknownRoles) {
   const CommandBatch batch{"zor15-command-v1", {{"CMD-001", "team-1", "add_case", "取込分"}}};
   const CaseRecord imported = store.import_batch(batch, noon(2)).at(0);
   {
-    SQLite::Database db(store.database_path().string(), SQLite::OPEN_READWRITE);
+    SQLite::Database db(zor15::path_text(store.database_path()), SQLite::OPEN_READWRITE);
     db.exec(
         "INSERT INTO cases (case_id, title, role_id, status, source_command_id, created_at) "
         "VALUES ('00000000-0000-4000-8000-000000000000', '外部の行', 'ghost', '受付', '', "

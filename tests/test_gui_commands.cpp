@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_gui_support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/safety.hpp"
 
 namespace zor15::testing {
@@ -75,13 +76,18 @@ void expect_boxes(const Boxes& actual, const Boxes& expected) {
 
 class CommandsTab : public WindowTest {
  protected:
-  // The file lies in a linked folder, so the previewed path differs from the chosen one.
+  // The file lies in a linked folder, so the previewed path differs from the
+  // chosen one. Where links cannot be made (Windows without the privilege, and
+  // Wine), the file is chosen where it lies.
   void SetUp() override {
     fs::create_directories(temp("real"));
-    fs::create_directory_symlink(temp("real"), temp("linked"));
+    std::error_code error;
+    fs::create_directory_symlink(temp("real"), temp("linked"), error);
+    linked_ = !error;
     write_file(real_file(), GOOD);
   }
-  fs::path chosen_file() const { return temp("linked") / "commands.json"; }
+  bool linked_ = false;
+  fs::path chosen_file() const { return temp(linked_ ? "linked" : "real") / "commands.json"; }
   fs::path real_file() const { return fs::canonical(temp("real")) / "commands.json"; }
 
   void choose(const fs::path& path) {
@@ -173,7 +179,7 @@ TEST_F(CommandsTab, TheDialogAsksForJsonAndItsPathIsShownAsReturned) {
   EXPECT_EQ(
       window().dialogs(),
       (Boxes{{"-parent", ".", "-title", "ZOR 1.5 JSONコマンドを選択", "-filetypes", filetypes}}));
-  EXPECT_EQ(window().eval({PATH_ENTRY, "get"}), chosen_file().string());
+  EXPECT_EQ(window().eval({PATH_ENTRY, "get"}), zor15::path_text(chosen_file()));
 
   invoke(VALIDATE_BUTTON);
   EXPECT_EQ(preview(), GOOD_PREVIEW);

@@ -54,6 +54,8 @@ inline Rerun rerun_at(const char* utc, std::string& skip_reason) {
 
 #define ZOR15_RUN_AT(utc)                                                       \
   do {                                                                          \
+    if (!::zor15::testing::clock_can_be_faked())                                \
+      GTEST_SKIP() << "no faked clock on this platform";                        \
     std::string skip_reason;                                                    \
     const auto rerun = ::zor15::testing::rerun_at(utc, skip_reason);            \
     if (rerun == ::zor15::testing::Rerun::skipped) GTEST_SKIP() << skip_reason; \
@@ -64,6 +66,15 @@ inline Rerun rerun_at(const char* utc, std::string& skip_reason) {
 inline Moment noon(int minutes = 0) {
   using namespace std::chrono;
   return sys_days{year{2026} / January / 15} + hours{3} + std::chrono::minutes{minutes};
+}
+
+// Tk on X needs a display; Windows (and Wine, which reads DISPLAY itself) always has one.
+inline void require_display() {
+#ifndef _WIN32
+  if (!std::getenv("DISPLAY")) {
+    throw std::runtime_error("DISPLAY is not set: run the window tests under xvfb-run");
+  }
+#endif
 }
 
 using Boxes = std::vector<std::vector<std::string>>;
@@ -79,9 +90,7 @@ inline std::vector<std::string> box(const char* icon, const std::string& title,
 class Window {
  public:
   Window() {
-    if (!std::getenv("DISPLAY")) {
-      throw std::runtime_error("DISPLAY is not set: run the window tests under xvfb-run");
-    }
+    require_display();
     interp_ = std::make_unique<tk::Interp>();
     static const char* const stand_ins = R"tcl(
       namespace eval ::zor15_test {

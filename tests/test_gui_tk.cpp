@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_gui_support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/tk.hpp"
 
 namespace zor15::testing {
@@ -59,7 +60,7 @@ TEST_F(TkLayer, TextsCountAsTheirCharacters) {
 }
 
 TEST_F(TkLayer, PathsKeepTheirBytes) {
-  const fs::path path = "/tmp/案件 {x} [y]/コマンド.json";
+  const fs::path path = zor15::utf8_path("/tmp/案件 {x} [y]/コマンド.json");
   EXPECT_EQ(tk::to_path(tk::path(path).get()), path);
   EXPECT_EQ(window.eval({"file", "tail", tk::path(path)}), "コマンド.json");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "test_gui_support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/safety.hpp"
 
 namespace zor15::testing {
@@ -233,7 +234,7 @@ TEST_F(DefaultSettingsPath, IsReadOnlyWhenNoPathIsGiven) {
 #ifdef ZOR15_PACKAGED
   // The distributed executable looks beside itself instead.
   EXPECT_EQ(Zor15App::_default_role_settings_path(),
-            fs::canonical("/proc/self/exe").parent_path() / "role-settings.json");
+            zor15::executable_path().parent_path() / "role-settings.json");
   return;
 #endif
   EXPECT_EQ(Zor15App::_default_role_settings_path(), folder / "role-settings.json");

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/roles.hpp"
 
 namespace {
@@ -138,14 +138,17 @@ TEST(LoadRolePresets, AppliesTheSettingsFileRulesInOrder) {
 TEST(LoadRolePresets, UsesTheDefaultsWhenNoRegularFileIsThere) {
   const TempDir dir;
   fs::create_directory(dir / "folder");
-  fs::create_symlink(dir / "missing.json", dir / "dangling.json");
-  fs::create_symlink(dir / "loop.json", dir / "loop.json");
+  // Links where the system lets the test make them (not on Wine, nor on
+  // Windows without the privilege): then the names are simply missing.
+  std::error_code no_links;
+  fs::create_symlink(dir / "missing.json", dir / "dangling.json", no_links);
+  fs::create_symlink(dir / "loop.json", dir / "loop.json", no_links);
   write_file(dir / "file", "{}");
   for (const std::optional<fs::path>& path :
        {std::optional<fs::path>{}, std::optional(dir / "missing.json"),
         std::optional(dir / "folder"), std::optional(dir / "dangling.json"),
         std::optional(dir / "loop.json"), std::optional(dir / "file" / "below.json")}) {
-    SCOPED_TRACE(path ? path->string() : "(no path)");
+    SCOPED_TRACE(path ? zor15::path_text(*path) : "(no path)");
     EXPECT_EQ(zor15::load_role_presets(path), DEFAULT_ROLE_PRESETS);
   }
 }
@@ -153,11 +156,16 @@ TEST(LoadRolePresets, UsesTheDefaultsWhenNoRegularFileIsThere) {
 TEST(LoadRolePresets, ReadsThroughALinkToARegularFile) {
   const TempDir dir;
   write_file(dir / "real.json", settings(quoted("営業"), quoted("説明")));
-  fs::create_symlink(dir / "real.json", dir / "role-settings.json");
+  std::error_code error;
+  fs::create_symlink(dir / "real.json", dir / "role-settings.json", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   EXPECT_EQ(zor15::load_role_presets(dir / "role-settings.json"), customised("営業", "説明"));
 }
 
 TEST(LoadRolePresets, PassesAFolderThatCannotBeExamined) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder without any rights is a POSIX permission";
+#endif
   const TempDir dir;
   fs::create_directory(dir / "locked");
   write_file(dir / "locked" / "role-settings.json", "{}");

@@ -65,25 +65,43 @@ void PrintTo(const Zone& zone, std::ostream* out) {
   *out << zone.tz;
 }
 
+// The C library's time zone, set or (with nullptr) removed.
+#ifdef _WIN32
+void set_time_zone(const char* tz) {
+  ::_putenv_s("TZ", tz ? tz : "");
+  ::_tzset();
+}
+std::tm local_time(std::time_t instant) {
+  std::tm local{};
+  ::localtime_s(&local, &instant);
+  return local;
+}
+#else
+void set_time_zone(const char* tz) {
+  if (tz)
+    ::setenv("TZ", tz, 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+std::tm local_time(std::time_t instant) {
+  std::tm local{};
+  ::localtime_r(&instant, &local);
+  return local;
+}
+#endif
+
 class UnderTimeZone : public ::testing::TestWithParam<Zone> {
  protected:
   void SetUp() override {
     if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", GetParam().tz, 1);
-    ::tzset();
+    set_time_zone(GetParam().tz);
     const std::time_t midnight = system_clock::to_time_t(utc(2026y / January / 15, 0h));
-    std::tm local{};
-    ::localtime_r(&midnight, &local);
+    const std::tm local = local_time(midnight);
     if (local.tm_hour != GetParam().local_hour_at_utc_midnight)
       GTEST_SKIP() << "time zone " << GetParam().tz << " is not available here";
   }
-  void TearDown() override {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
+  void TearDown() override { set_time_zone(saved_ ? saved_->c_str() : nullptr); }
 
  private:
   std::optional<std::string> saved_;
@@ -156,6 +174,7 @@ TEST(ClockProbe, AnswersForTheFakedClock) {
 }
 
 TEST(QuietHours, NoMomentFollowsTheSystemClock) {
+  if (!zor15::testing::clock_can_be_faked()) GTEST_SKIP() << "no faked clock on this platform";
   struct Case {
     const char* tz;     // faketime reads its start time in this zone
     const char* start;  // the faked clock starts there and runs on

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#ifndef _WIN32
 #include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 
 #include "support/support.hpp"
+#include "zor15/files.hpp"
 #include "zor15/safety.hpp"
 #include "zor15/store.hpp"
 
@@ -32,11 +36,30 @@ using zor15::testing::TempDir;
 constexpr const char* TITLE_MESSAGE = "案件名は1〜200文字で入力してください。";
 constexpr const char* ROLE_MESSAGE = "登録済み14役から選んでください。";
 
+#ifdef _WIN32
+// Windows refuses to delete a file that is still open.
+void expect_no_open_handle(const fs::path& database) {
+  std::error_code error;
+  fs::remove(database, error);
+  EXPECT_FALSE(error) << error.message();
+}
+#else
+void expect_no_open_handle(const fs::path& database) {
+  const auto target = fs::canonical(database);
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    EXPECT_NE(fs::read_symlink(entry.path(), ignored), target) << entry.path();
+  }
+}
+#endif
+
 int count_rows(const fs::path& database, const std::string& table) {
   return zor15::testing::query_number(database, "SELECT COUNT(*) FROM " + table);
 }
 
 // ---- Data directory --------------------------------------------------------
+// (Windows reads LOCALAPPDATA and the profile folder instead: windows/test_windows_platform.cpp.)
+#ifndef _WIN32
 
 class Environment : public ::testing::Test {
  protected:
@@ -85,6 +108,8 @@ TEST_F(Environment, EmptyDataDirMeansTheDefault) {
   EXPECT_TRUE(fs::is_regular_file(expected / "zor15.sqlite3"));
 }
 
+#endif
+
 // ---- Construction ----------------------------------------------------------
 
 class Construction : public ::testing::Test {
@@ -132,13 +157,15 @@ TEST_F(Construction, FirstCreationKilledAtAnyStepStillStarts) {
       {"before the file exists", [](const fs::path&) {}},
       {"after SQLite created the empty file",
        [](const fs::path& database) { zor15::testing::write_file(database, ""); }},
+#ifndef _WIN32  // a child killed mid-write needs fork
       {"while the schema was written (a hot journal beside a written file)",
        [](const fs::path& database) {
          // A child with a tiny page cache spills its uncommitted pages into
          // the file, so the file is written and the journal hot when it dies.
          const pid_t child = ::fork();
          if (child == 0) {
-           SQLite::Database db(database.string(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+           SQLite::Database db(zor15::path_text(database),
+                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
            db.exec("PRAGMA cache_size = 1");
            db.exec("BEGIN");
            db.exec("CREATE TABLE cases (case_id TEXT)");
@@ -153,6 +180,7 @@ TEST_F(Construction, FirstCreationKilledAtAnyStepStillStarts) {
          ASSERT_GT(fs::file_size(database), 0u);
          ASSERT_TRUE(fs::exists(fs::path(database) += "-journal"));
        }},
+#endif
       {"after the commit",
        [](const fs::path& database) { CaseStore(database.parent_path(), NOON_JST); }},
   };
@@ -186,6 +214,9 @@ TEST_F(Construction, EmptyFileInQuietHoursIsRefusedLikeAMissingDatabase) {
 // A database that cannot be examined is not a missing one: the store neither
 // claims there is none nor tries to create one over it.
 TEST_F(Construction, DatabaseThatCannotBeExaminedIsTheFileSystemsError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder without the right to search it is a POSIX permission";
+#endif
   CaseStore(data_dir_, NOON_JST).add_case("既存の案件", "main", NOON_JST);
   const auto before = zor15::testing::read_file(database_);
   fs::permissions(data_dir_, fs::perms::owner_write);  // no search: stat fails
@@ -208,7 +239,9 @@ TEST_F(Construction, DatabaseThatCannotBeExaminedIsTheFileSystemsError) {
 TEST_F(Construction, SymbolicLinkToADatabaseCountsAsTheDatabase) {
   CaseStore(dir_ / "real", NOON_JST).add_case("リンク先", "main", NOON_JST);
   fs::create_directories(data_dir_);
-  fs::create_symlink(dir_ / "real" / "zor15.sqlite3", database_);
+  std::error_code error;
+  fs::create_symlink(dir_ / "real" / "zor15.sqlite3", database_, error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
 
   const CaseStore store(data_dir_, QUIET_JST);
   ASSERT_EQ(store.list_cases().size(), 1u);
@@ -230,6 +263,8 @@ TEST_F(Construction, RegularFileInPlaceOfTheDataDirectoryFails) {
 
 // ---- Schema ----------------------------------------------------------------
 
+// The sqlite3 shell is a Debian package; the Windows build has none beside it.
+#ifndef _WIN32
 // The schema as the sqlite3 shell shows it, white space folded.
 std::string shown_schema(const fs::path& database) {
   const auto result = zor15::testing::run_process({"sqlite3", database.string(), ".schema"});
@@ -255,10 +290,12 @@ TEST(Schema, HoldsExactlyTheTwoTables) {
             "NULL CHECK (action = 'add_case'), title TEXT NOT NULL, imported_at TEXT NOT NULL );");
 }
 
+#endif
+
 TEST(Schema, ConstraintsRefuseBrokenRows) {
   TempDir dir;
   const CaseStore store(dir.path(), NOON_JST);
-  SQLite::Database db(store.database_path().string(), SQLite::OPEN_READWRITE);
+  SQLite::Database db(zor15::path_text(store.database_path()), SQLite::OPEN_READWRITE);
   db.exec(
       "INSERT INTO cases VALUES ('c1', 't', 'main', '受付', 'CMD-1', 'x');"
       "INSERT INTO imported_commands VALUES ('CMD-1', 'v', 'main', 'add_case', 't', 'x')");
@@ -406,11 +443,7 @@ TEST_F(AddCase, NoOperationLeavesTheFileOpen) {
   EXPECT_THROW(
       store_.for_each_case([](const zor15::CaseRow&) { throw std::runtime_error("stop"); }),
       std::runtime_error);
-  const auto database = fs::canonical(store_.database_path());
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ignored;
-    EXPECT_NE(fs::read_symlink(entry.path(), ignored), database) << entry.path();
-  }
+  expect_no_open_handle(store_.database_path());
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ bool lies_within(const fs::path& file, const fs::path& root) {
   auto file_part = file.begin();
   for (const fs::path& root_part : root) {
     if (root_part.empty()) continue;  // the trailing separator of a folder path
-    if (file_part == file.end() || *file_part != root_part) return false;
+    if (file_part == file.end() || !same_file_name(*file_part, root_part)) return false;
     ++file_part;
   }
   return true;
@@ -181,7 +181,7 @@ fs::path resolved_root(const fs::path& allowed_root) {
 }
 
 bool has_json_extension(const fs::path& path) {
-  const std::string name = path.filename().string();
+  const std::string name = path_text(path.filename());
   constexpr std::string_view extension = ".json";
   if (name.size() <= extension.size()) return false;
   return std::equal(extension.begin(), extension.end(), name.end() - extension.size(),

@@ -12,4 +12,11 @@ std::string describe(const std::error_code& error);
 // The reason and the path it concerns.
 std::string describe(const std::filesystem::filesystem_error& error);
 
+#ifdef _WIN32
+// A Windows error code (GetLastError, WSAGetLastError) in Japanese: the
+// program's own words for the common reasons, else the system's Japanese
+// description where it has one, else the code in a Japanese sentence.
+std::string describe_system_error(unsigned long code);
+#endif
+
 }  // namespace zor15

@@ -7,6 +7,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+
+#include "zor15/text.hpp"
 #else
 #include <pwd.h>
 #include <unistd.h>
@@ -73,6 +76,62 @@ std::error_code home_folder_unknown() {
 }
 
 }  // namespace
+
+std::string path_text(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
+
+fs::path utf8_path(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+#ifdef _WIN32
+std::optional<fs::path> environment_path(const char* name) {
+  const wchar_t* value = ::_wgetenv(text::wide_from_utf8(name).c_str());
+  if (value == nullptr || *value == L'\0') return std::nullopt;
+  return fs::path(value);
+}
+#else
+std::optional<fs::path> environment_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return fs::path(value);
+}
+#endif
+
+#ifdef _WIN32
+bool same_file_name(const fs::path& a, const fs::path& b) {
+  const std::wstring& left = a.native();
+  const std::wstring& right = b.native();
+  return ::CompareStringOrdinal(left.c_str(), static_cast<int>(left.size()), right.c_str(),
+                                static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
+}
+#else
+bool same_file_name(const fs::path& a, const fs::path& b) {
+  return a == b;
+}
+#endif
+
+#ifdef _WIN32
+fs::path executable_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) throw std::system_error(::GetLastError(), std::system_category());
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return fs::canonical(buffer);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+#else
+fs::path executable_path() {
+  return fs::canonical("/proc/self/exe");
+}
+#endif
 
 std::string read_whole_file(const fs::path& path) {
   const ReadOnlyFile file(path);

@@ -5,9 +5,26 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace zor15 {
+
+// A path as UTF-8 text, for the user, Tk and SQLite alike. Never path::string(),
+// which is the ANSI code page on Windows and cannot hold every name.
+std::string path_text(const std::filesystem::path& path);
+// The path a UTF-8 text names.
+std::filesystem::path utf8_path(std::string_view utf8);
+
+// An environment variable's value as a path; absent when unset or empty.
+std::optional<std::filesystem::path> environment_path(const char* name);
+
+// The running program's executable, made absolute with links followed.
+std::filesystem::path executable_path();
+
+// Whether two names of one path component name the same entry, compared as the
+// platform compares file names: on Windows without regard to letter case.
+bool same_file_name(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Reads a whole file as bytes, closing it on every path. Throws std::system_error
 // whose code is the platform's when the file cannot be opened or read.

@@ -11,10 +11,6 @@
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "zor15/errors.hpp"
 #include "zor15/files.hpp"
 #include "zor15/safety.hpp"
@@ -323,23 +319,6 @@ std::vector<RolePreset> load_roles(Tcl_Interp* root, const std::optional<fs::pat
                     std::string(refusal.what()) + "\n既定値で起動します。");
     return ROLE_PRESETS;
   }
-}
-
-[[maybe_unused]] fs::path executable_path() {
-#ifdef _WIN32
-  std::wstring buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), buffer.size());
-    if (length == 0) throw std::system_error(GetLastError(), std::system_category());
-    if (length < buffer.size()) {
-      buffer.resize(length);
-      return fs::canonical(buffer);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-#else
-  return fs::canonical("/proc/self/exe");
-#endif
 }
 
 // ---- Start-up -------------------------------------------------------------------

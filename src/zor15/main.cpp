@@ -7,8 +7,20 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+#include "zor15/text.hpp"
+#endif
 
 #include "zor15/errors.hpp"
+#include "zor15/files.hpp"
 #include "zor15/gui.hpp"
 #include "zor15/safety.hpp"
 #include "zor15/store.hpp"
@@ -58,6 +70,62 @@ struct Options {
   bool self_test = false;
 };
 
+#ifdef _WIN32
+// The program is a window program: started from a console, it has no standard
+// streams of its own and writes to the console it was started from.
+HANDLE parent_console() {
+  static const HANDLE console = [] {
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return INVALID_HANDLE_VALUE;
+    return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  }();
+  return console;
+}
+
+HANDLE output_handle(std::FILE* stream) {
+  const HANDLE handle = ::GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) return handle;
+  return parent_console();
+}
+
+// A console shows UTF-16 only through WriteConsoleW; a pipe or file gets the
+// UTF-8 bytes as they are.
+void write_text(std::FILE* stream, const std::string& text) {
+  std::fflush(stream);
+  const HANDLE handle = output_handle(stream);
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)) {
+    const std::wstring wide = text::wide_from_utf8(text);
+    DWORD written = 0;
+    ::WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  // The same bytes as everywhere: no carriage returns slipped in.
+  ::_setmode(::_fileno(stream), _O_BINARY);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::vector<std::string> system_arguments(int, char**) {
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(text::utf8_from_wide(wide[i]));
+  ::LocalFree(wide);
+  return arguments;
+}
+#else
+void write_text(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+std::vector<std::string> system_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+#endif
+
 std::string invocation(const OptionEntry& entry) {
   std::string text = "--";
   text += entry.name;
@@ -92,7 +160,7 @@ std::string help_text() {
 
 int usage_error(const std::string& problem) {
   const std::string text = usage_line() + std::string(PROGRAM) + ": エラー: " + problem + "\n";
-  std::fputs(text.c_str(), stderr);
+  write_text(stderr, text);
   return 2;
 }
 
@@ -127,7 +195,7 @@ int unknown_option(char** argv) {
 // A path option's value as written; an empty value names the working directory.
 fs::path path_value(const char* value) {
   if (*value == '\0') return fs::current_path();
-  return fs::path(value);
+  return utf8_path(value);
 }
 
 // Parses the command line into options. Returns the exit status when the
@@ -139,8 +207,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
     const int id = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
     if (id == -1) break;
     if (id == HELP) {
-      std::fputs(help_text().c_str(), stdout);
-      std::fflush(stdout);
+      write_text(stdout, help_text());
       return 0;
     }
     if (id == ':') return usage_error(option_name(optopt) + " には値が必要です");
@@ -169,7 +236,7 @@ std::optional<int> parse_command_line(int argc, char** argv, Options& options) {
 
 // A failure that ends the run, told in the same words the window would use.
 int failed(const std::string& reason) {
-  std::fprintf(stderr, "%s: %s\n", PROGRAM.data(), reason.c_str());
+  write_text(stderr, std::string(PROGRAM) + ": " + reason + "\n");
   return 1;
 }
 
@@ -199,6 +266,14 @@ int main(int argc, char** argv) {
   } catch (...) {
     return failed("不明なエラーで終了しました。");
   }
+}
+
+int entry(int argc, char** argv) {
+  std::vector<std::string> arguments = system_arguments(argc, argv);
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  pointers.push_back(nullptr);
+  return main(static_cast<int>(arguments.size()), pointers.data());
 }
 
 }  // namespace zor15

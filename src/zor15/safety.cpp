@@ -1,14 +1,12 @@
 #include "zor15/safety.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "zor15/safety_platform.hpp"
 
 #ifndef _WIN32
-#include <dlfcn.h>
 #include <netdb.h>
-#include <unistd.h>
 #endif
 
 namespace zor15 {
@@ -64,24 +62,11 @@ namespace {
 // before a capital letter is reserved for the compiler and its library.)
 std::atomic<bool> network_guard_active{false};
 
-#ifdef _WIN32
-void close_descriptor(int fd) {
-  ::closesocket(static_cast<SOCKET>(fd));
-}
-int last_socket_error() {
-  return ::WSAGetLastError();
-}
-#else
-void close_descriptor(int fd) {
-  ::close(fd);
-}
-int last_socket_error() {
-  return errno;
-}
-#endif
+using platform::close_descriptor;
+using platform::last_socket_error;
 
 [[noreturn]] void throw_socket_error(int error_number) {
-  throw SocketError(std::strerror(error_number), error_number);
+  throw SocketError(platform::socket_error_text(error_number), error_number);
 }
 
 std::unique_ptr<Socket> adopt_socket(int fd, int family, int type, int protocol) {
@@ -94,6 +79,10 @@ std::unique_ptr<Socket> adopt_socket(int fd, int family, int type, int protocol)
 }  // namespace
 
 void install_network_guard() {
+  platform::start_sockets();
+  // The hooks go in before the flag, so that nothing sees the flag set while a
+  // route is still open.
+  platform::install_connect_hooks();
   if (network_guard_active.exchange(true)) return;
   install_kernel_network_guard();
 }
@@ -106,7 +95,7 @@ SocketError::SocketError(const std::string& message, int error_number)
     : std::runtime_error(message), error_number_(error_number) {}
 
 Socket::Socket(int family, int type, int protocol)
-    : fd_(static_cast<int>(::socket(family, type, protocol))),
+    : fd_(platform::open_socket(family, type, protocol)),
       family_(family),
       type_(type),
       protocol_(protocol) {
@@ -168,7 +157,7 @@ std::unique_ptr<Socket> create_connection(const std::string& host, const std::st
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const int status = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-  if (status != 0) throw SocketError(::gai_strerror(status));
+  if (status != 0) throw SocketError(platform::lookup_error_text(status));
   const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
 
   std::optional<SocketError> last_error;
@@ -186,24 +175,3 @@ std::unique_ptr<Socket> create_connection(const std::string& host, const std::st
 }
 
 }  // namespace zor15
-
-#ifndef _WIN32
-// Every call of connect in the process lands here, from shared libraries such
-// as Tcl's too, since the executable exports this definition. Once the guard is
-// on, only local AF_UNIX sockets (Tk's display connection) go through; every
-// other address fails with EACCES before anything reaches the network.
-extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
-  const bool local = address && length >= sizeof(sa_family_t) && address->sa_family == AF_UNIX;
-  if (zor15::network_guard_installed() && !local) {
-    errno = EACCES;
-    return -1;
-  }
-  using Connect = int (*)(int, const struct sockaddr*, socklen_t);
-  static const Connect next = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "connect"));
-  if (!next) {
-    errno = ENOSYS;
-    return -1;
-  }
-  return next(fd, address, length);
-}
-#endif

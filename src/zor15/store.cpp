@@ -63,13 +63,6 @@ constexpr const char* SELECT_CASES =
     "SELECT case_id, title, role_id, status, source_command_id, created_at FROM cases "
     "ORDER BY created_at, case_id";
 
-// A set value of the environment, absent when unset or empty.
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
-
 #ifdef _WIN32
 std::string new_case_id() {
   UUID uuid;
@@ -93,12 +86,7 @@ std::string new_case_id() {
 
 // SQLite takes file names as UTF-8 on every platform.
 std::string sqlite_filename(const fs::path& path) {
-#ifdef _WIN32
-  const std::u8string utf8 = path.u8string();
-  return std::string(utf8.begin(), utf8.end());
-#else
-  return path.string();
-#endif
+  return path_text(path);
 }
 
 // The stripped title, or the title message when it breaks the rule. Bytes that
@@ -248,7 +236,7 @@ std::string describe(const SQLite::Exception& error) {
 }
 
 fs::path default_data_dir() {
-  if (auto local = environment("LOCALAPPDATA")) return fs::path(*local) / "ZOR15" / "data";
+  if (auto local = environment_path("LOCALAPPDATA")) return *local / "ZOR15" / "data";
   // Without any home folder the path stays relative, as the system gives nothing better.
   return home_directory().value_or(fs::path()) / ".zor15" / "data";
 }

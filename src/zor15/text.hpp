@@ -56,6 +56,14 @@ bool is_control(char32_t code_point);
 std::string_view stripped(std::string_view utf8);
 // The same, absent when the text is not valid UTF-8.
 std::optional<std::string_view> valid_stripped(std::string_view utf8);
+
+#ifdef _WIN32
+// Windows' UTF-16 and the program's UTF-8. A lone surrogate (which a Windows
+// name may hold) becomes U+FFFD, as do bytes that are not UTF-8.
+std::string utf8_from_wide(std::wstring_view wide);
+std::wstring wide_from_utf8(std::string_view utf8);
+#endif
+
 std::string strip(std::string_view utf8);
 bool is_blank(std::string_view utf8);
 bool has_control_character(std::string_view utf8);

@@ -87,8 +87,13 @@ struct ProcessOptions {
 // after its process id, which a killed child leaves behind for a later
 // process with the same id to trip over.
 std::map<std::string, std::string> fake_clock(const std::string& local_start);
+// Whether fake_clock works here: Windows has no library to preload, so the
+// tests that need a chosen wall-clock time are skipped there (the rules they
+// check run with moments passed in on every platform).
+bool clock_can_be_faked();
 
-// Runs argv[0] (looked up in PATH when it has no slash) and waits for it.
+// Runs argv[0] (looked up in PATH when it has no slash) and waits for it. The
+// arguments and the environment are UTF-8 on every platform.
 ProcessResult run_process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
 // The built program, and a folder where tests leave artifacts such as screenshots.
