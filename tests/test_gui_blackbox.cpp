@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,15 +261,37 @@ class BlackBox : public ::testing::Test {
     settle();
   }
   void type(const std::string& text) const {
-    // xdotool maps characters outside the keyboard onto spare keys; a slow
-    // client may miss the first keymap change and drop that character. The
-    // first character typed and erased beforehand gives it time to catch up.
-    std::size_t first = 1;
-    while (first < text.size() && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) ++first;
-    EXPECT_EQ(xdotool({"type", "--delay", "20", text.substr(0, first)}).status, 0);
-    settle();
-    EXPECT_EQ(xdotool({"key", "BackSpace"}).status, 0);
+    bind_keys_for(text);
     EXPECT_EQ(xdotool({"type", "--delay", "20", text}).status, 0);
+    settle();
+  }
+  // xdotool types a character outside the keyboard by binding it to a spare
+  // key for the moment of the press and unbinding it after; a busy client that
+  // reads the mapping late finds the key unbound and drops the character. So
+  // each such character gets a key of its own before typing starts, and the
+  // keys xdotool then presses keep their meaning.
+  void bind_keys_for(const std::string& text) const {
+    std::vector<std::string> args{"xmodmap"};
+    std::set<char32_t> bound;
+    int keycode = 255;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto lead = static_cast<unsigned char>(text[i]);
+      const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      char32_t code_point = size == 1 ? lead : lead & (0x3F >> (size - 1));
+      for (std::size_t k = 1; k < size; ++k) code_point = (code_point << 6) | (text[i + k] & 0x3F);
+      i += size;
+      if (code_point < 0x80 || !bound.insert(code_point).second) continue;
+      char expression[48];
+      std::snprintf(expression, sizeof expression, "keycode %d = U%04X", keycode--,
+                    static_cast<unsigned>(code_point));
+      args.insert(args.end(), {"-e", expression});
+    }
+    ASSERT_GT(keycode, 150) << "more characters than spare keys";
+    if (bound.empty()) return;
+    ProcessOptions options;
+    options.env["DISPLAY"] = server_.display();
+    const ProcessResult mapped = run_process(args, options);
+    EXPECT_EQ(mapped.status, 0) << mapped.err;
     settle();
   }
   // Without a window manager a box may lie under the bare root window that
