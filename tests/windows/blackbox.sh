@@ -6,6 +6,8 @@
 # title and closing with status 0 (on the X display the test runs under).
 #   tests/windows/blackbox.sh path/to/zor15.exe build-dir
 set -u
+# xdotool reads the window's Japanese title only under a UTF-8 locale.
+export LC_ALL=C.UTF-8
 exe=$1
 build=$2
 here=$(cd "$(dirname "$0")/../.." && pwd)
